@@ -1,0 +1,116 @@
+#include "cli/survey_command.h"
+
+#include "survey/folder_survey.h"
+#include "survey/report.h"
+
+namespace hueward::cli {
+namespace {
+
+constexpr const char* kUsage = "usage: hueward-survey [--report FILE] FOLDER";
+constexpr const char* kStandardOutputName = "standard output";
+
+constexpr const char* kHelp =
+    "usage: hueward-survey [--report FILE] FOLDER\n"
+    "\n"
+    "Groups the GIF images of FOLDER by their global colour table and writes\n"
+    "one line per palette, fewest files first: \"COUNT, NAME, NAME, ...\".\n"
+    "\n"
+    "  --report FILE  write the report to FILE (created or replaced) instead of\n"
+    "                 standard output\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Warnings, and the size and colour count of the last GIF accepted, go to\n"
+    "standard error. Exit status: 0 surveyed, 1 no .gif entry found,\n"
+    "2 usage error, 3 report not written.\n";
+
+// A trailing separator is dropped, except from the root itself.
+std::string WithoutTrailingSeparator(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+ParseResult ParseArguments(const std::vector<std::string>& arguments) {
+  SurveyCommand command;
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+      operands.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help" || argument == "-h") {
+      return {SurveyCommand{SurveyCommand::Action::kHelp, {}, {}}, {}};
+    } else if (argument == "--version") {
+      return {SurveyCommand{SurveyCommand::Action::kVersion, {}, {}}, {}};
+    } else if (argument == "--report") {
+      if (i + 1 == arguments.size()) return {std::nullopt, "--report needs a file name"};
+      command.reportPath = arguments[++i];
+    } else if (argument.rfind("--report=", 0) == 0) {
+      command.reportPath = argument.substr(9);
+    } else {
+      return {std::nullopt, "unknown option " + argument};
+    }
+  }
+  if (operands.size() != 1) {
+    return {std::nullopt, operands.empty() ? "no folder given" : "more than one folder given"};
+  }
+  if (command.reportPath && command.reportPath->empty()) {
+    return {std::nullopt, "--report needs a file name"};
+  }
+  command.folder = WithoutTrailingSeparator(operands.front());
+  return {command, {}};
+}
+
+ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std::ostream& err) {
+  if (command.action == SurveyCommand::Action::kHelp) {
+    out << kHelp;
+    return ExitStatus::kSurveyed;
+  }
+  if (command.action == SurveyCommand::Action::kVersion) {
+    out << "hueward-survey " HUEWARD_VERSION "\n";
+    return ExitStatus::kSurveyed;
+  }
+
+  std::string status;
+  const SurveyResult result = SurveyFolder(command.folder, status, [&err](const std::string& text) {
+    err << text << '\n' << std::flush;
+  });
+  if (!result.m_foundAny) return ExitStatus::kNoValidFiles;
+
+  bool written = true;
+  if (command.reportPath) {
+    ReportFile report;
+    report.Open(*command.reportPath);
+    for (const CPaletteGroup& group : result.m_groups) WriteReportLine(report, group);
+    written = report.Close();
+  } else {
+    std::string line;
+    for (const CPaletteGroup& group : result.m_groups) {
+      line.clear();
+      AppendReportLine(group, line);
+      out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    }
+    out.flush();
+    written = static_cast<bool>(out);
+  }
+  if (!written) {
+    err << ReportFailureText(command.reportPath.value_or(kStandardOutputName)) << '\n';
+  }
+  if (!status.empty()) err << status << '\n';
+  return written ? ExitStatus::kSurveyed : ExitStatus::kReportFailed;
+}
+
+int RunSurveyTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  const ParseResult parsed = ParseArguments(arguments);
+  if (!parsed.command) {
+    err << "hueward-survey: " << parsed.error << '\n' << kUsage << '\n';
+    return static_cast<int>(ExitStatus::kUsage);
+  }
+  return static_cast<int>(RunSurveyCommand(*parsed.command, out, err));
+}
+
+}  // namespace hueward::cli

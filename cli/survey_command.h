@@ -1,0 +1,39 @@
+// The command-line survey: arguments parsed into a struct, then a run that
+// writes only to the streams it is given, so that tests need no process.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace hueward::cli {
+
+enum class ExitStatus : int {
+  kSurveyed = 0,      // the folder had matching entries, even if all were skipped
+  kNoValidFiles = 1,  // "No valid files found."
+  kUsage = 2,
+  kReportFailed = 3,
+};
+
+struct SurveyCommand {
+  enum class Action { kSurvey, kHelp, kVersion } action = Action::kSurvey;
+  std::string folder;
+  std::optional<std::string> reportPath;  // standard output when absent
+};
+
+struct ParseResult {
+  std::optional<SurveyCommand> command;
+  std::string error;  // why the arguments were refused, when command is empty
+};
+
+ParseResult ParseArguments(const std::vector<std::string>& arguments);
+
+// Runs a parsed command: the report goes to out (or to its file), warnings and
+// the status line to err, each on a line of its own.
+ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std::ostream& err);
+
+// Parses and runs; what main does.
+int RunSurveyTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+}  // namespace hueward::cli

@@ -1,0 +1,75 @@
+#include "survey/folder_survey.h"
+
+#include <array>
+#include <cstdio>
+
+#include "survey/gif_folder.h"
+#include "survey/gif_header.h"
+
+namespace hueward {
+
+std::string WarningText(SurveyWarning warning, const std::string& path) {
+  switch (warning) {
+    case SurveyWarning::kNoValidFiles:
+      return "No valid files found.";
+    case SurveyWarning::kFailedToOpen:
+      return "Failed to open file \"" + path + "\".";
+    case SurveyWarning::kNotAGif:
+      return "Not a valid GIF file \"" + path + "\".";
+  }
+  return {};
+}
+
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+SurveyResult SurveyFolder(const std::string& folder, std::string& status,
+                          const WarningOperation& warn, const ProgressOperation& progress) {
+  SurveyResult result;
+  const std::unique_ptr<GifFolder> listing = GifFolder::Open(folder);
+  if (!listing || listing->size() == 0) {
+    warn(WarningText(SurveyWarning::kNoValidFiles, {}));
+    return result;
+  }
+  result.m_foundAny = true;
+
+  std::array<std::uint8_t, kMaxReadBytes> buffer;
+  Palette palette;
+  const std::size_t total = listing->size();
+  for (std::size_t entry = 0; entry < total; ++entry) {
+    if (progress && !progress(entry, total)) {
+      result.m_cancelled = true;
+      return result;
+    }
+    const std::string_view name = listing->Name(entry);
+    const StartOfFile start = listing->ReadStart(entry, buffer);
+    if (start.status != ReadStatus::kRead) {
+      warn(WarningText(SurveyWarning::kFailedToOpen, JoinPath(folder, name)));
+      continue;
+    }
+    const std::span<const std::uint8_t> bytes(buffer.data(), start.length);
+    const HeaderRead header = ReadHeader(bytes);
+    if (header.status != HeaderStatus::kValid) {
+      warn(WarningText(SurveyWarning::kNotAGif, JoinPath(folder, name)));
+      continue;
+    }
+    char dimensions[64];
+    std::snprintf(dimensions, sizeof dimensions, ": %ux%u, %u colours", header.header.Width(),
+                  header.header.Height(), header.header.ColourCount());
+    status.assign(name);
+    status += dimensions;
+
+    ReadColourTable(bytes.subspan(kHeaderBytes), header.header.ColourCount(), palette);
+    result.m_groups.Merge(palette, name);
+  }
+  if (progress) progress(total, total);
+  result.m_groups.ReleaseIndex();
+  result.m_groups.SortByCount();
+  return result;
+}
+
+}  // namespace hueward

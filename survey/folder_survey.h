@@ -1,0 +1,50 @@
+// The folder survey: every .gif entry of one folder, read, grouped by palette
+// and sorted, with a warning for each entry that cannot be used.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "survey/palette_group.h"
+
+namespace hueward {
+
+enum class SurveyWarning {
+  kNoValidFiles,  // nothing matched, or the folder cannot be read
+  kFailedToOpen,  // the entry cannot be opened for reading, or is not a file
+  kNotAGif,       // shorter than the header, or an unknown signature
+};
+
+// The sentence a person reads for a warning; path is the folder joined with
+// the entry's name (unused for kNoValidFiles).
+std::string WarningText(SurveyWarning warning, const std::string& path);
+
+// Takes one warning text and returns when the person has seen it.
+using WarningOperation = std::function<void(const std::string& text)>;
+
+// Told how many entries have been read of how many there are; returns false
+// to cancel the survey.
+using ProgressOperation = std::function<bool(std::size_t read, std::size_t total)>;
+
+struct SurveyResult {
+  // False when the search yielded no entry at all.
+  bool m_foundAny = false;
+  // True when progress asked to stop; the groups are then incomplete.
+  bool m_cancelled = false;
+  // One group per distinct palette, sorted by count.
+  CPaletteGroupTable m_groups;
+};
+
+// Joins a folder and an entry's name with the separator; a folder that
+// already ends in one (the root) gets no second.
+std::string JoinPath(const std::string& folder, std::string_view name);
+
+// Surveys folder (given without a separator at its end). status is replaced
+// by "NAME: WxH, N colours" for each GIF accepted, so it ends describing the
+// last one, and keeps its text when none is accepted. warn is called at the
+// moment each problem is found, before the next entry is read.
+SurveyResult SurveyFolder(const std::string& folder, std::string& status,
+                          const WarningOperation& warn, const ProgressOperation& progress = {});
+
+}  // namespace hueward

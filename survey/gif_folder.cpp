@@ -1,0 +1,125 @@
+#include "survey/gif_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace hueward {
+namespace {
+
+unsigned char FoldCase(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+
+}  // namespace
+
+bool MatchesGifPattern(std::string_view name) {
+  if (name.size() < 4) return false;
+  const std::string_view suffix = name.substr(name.size() - 4);
+  return suffix[0] == '.' && FoldCase(suffix[1]) == 'G' && FoldCase(suffix[2]) == 'I' &&
+         FoldCase(suffix[3]) == 'F';
+}
+
+bool ComesBeforeInListing(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const unsigned char fa = FoldCase(static_cast<unsigned char>(a[i]));
+    const unsigned char fb = FoldCase(static_cast<unsigned char>(b[i]));
+    if (fa != fb) return fa < fb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  std::unique_ptr<GifFolder> folder(new GifFolder(descriptor));
+  if (!folder->List()) return nullptr;
+  return folder;
+}
+
+GifFolder::~GifFolder() { close(m_descriptor); }
+
+std::string_view GifFolder::Name(std::size_t entry) const {
+  const Entry& e = m_entries[entry];
+  return std::string_view(m_names).substr(e.offset, e.length);
+}
+
+bool GifFolder::List() {
+  // The stream gets a descriptor of its own, so that entries are opened
+  // relative to m_descriptor whatever the stream does with its own.
+  const int listing = dup(m_descriptor);
+  if (listing < 0) return false;
+  DIR* stream = fdopendir(listing);
+  if (stream == nullptr) {
+    close(listing);
+    return false;
+  }
+  errno = 0;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string_view name(entry->d_name);
+    if (MatchesGifPattern(name)) {
+      m_entries.push_back({m_names.size(), static_cast<std::uint32_t>(name.size()), entry->d_type});
+      m_names += name;
+      m_names += '\0';  // so that each name can be passed to openat as it stands
+    }
+  }
+  // A listing that fails part way ends the search there, as the platform's
+  // search does; what was listed is kept.
+  closedir(stream);
+
+  std::sort(m_entries.begin(), m_entries.end(), [this](const Entry& a, const Entry& b) {
+    const std::string_view names(m_names);
+    return ComesBeforeInListing(names.substr(a.offset, a.length), names.substr(b.offset, b.length));
+  });
+  return true;
+}
+
+StartOfFile GifFolder::ReadStart(std::size_t entry,
+                                 std::span<std::uint8_t, kMaxReadBytes> buffer) const {
+  const Entry& e = m_entries[entry];
+  StartOfFile result;
+  if (e.type == DT_DIR) return result;
+
+  // O_NONBLOCK: a FIFO with no writer or a device must not stall the survey;
+  // it has no effect on a regular file.
+  const int file = openat(m_descriptor, m_names.c_str() + e.offset, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file < 0) return result;
+  // The listing's type spares a fstat for plain files; anything else (links,
+  // unknown types, special files) is checked once opened.
+  bool regular = e.type == DT_REG;
+  if (!regular) {
+    struct stat info;
+    regular = fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+  }
+  if (regular) {
+    std::size_t length = 0;
+    bool failed = false;
+    // One read gives the whole start of any file on a local disk. Only when
+    // it ends before the header's colour table is a second read asked for,
+    // to tell the end of the file from a short read.
+    while (length < buffer.size()) {
+      const ssize_t got = read(file, buffer.data() + length, buffer.size() - length);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        failed = true;
+        break;
+      }
+      if (got == 0) break;
+      length += static_cast<std::size_t>(got);
+      if (length >= kHeaderBytes &&
+          length >= kHeaderBytes + 3u * ColourCountOf(buffer[10])) {
+        break;
+      }
+    }
+    if (!failed) result = {ReadStatus::kRead, length};
+  }
+  close(file);
+  return result;
+}
+
+}  // namespace hueward

@@ -1,0 +1,71 @@
+// The one unit of the survey that talks to the operating system: listing a
+// folder's .gif entries and reading the start of each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "survey/gif_header.h"
+
+namespace hueward {
+
+// True for a whole name that ends in ".gif" without regard to ASCII case;
+// a name that is only ".gif" matches too.
+bool MatchesGifPattern(std::string_view name);
+
+// The order the folder search yields names in: byte by byte with ASCII a-z
+// folded to A-Z, ties broken by the raw bytes. It does not depend on the file
+// system, so every group's file list and every report can be reproduced.
+bool ComesBeforeInListing(std::string_view a, std::string_view b);
+
+enum class ReadStatus {
+  kRead,          // the bytes are in the buffer (possibly fewer than asked for)
+  kFailedToOpen,  // missing, unreadable, or not a regular file once opened
+};
+
+struct StartOfFile {
+  ReadStatus status = ReadStatus::kFailedToOpen;
+  std::size_t length = 0;
+};
+
+class GifFolder {
+ public:
+  // Opens the folder and lists its matching entries, without recursion.
+  // Null when the folder does not exist or cannot be read.
+  static std::unique_ptr<GifFolder> Open(const std::string& path);
+
+  GifFolder(const GifFolder&) = delete;
+  GifFolder& operator=(const GifFolder&) = delete;
+  ~GifFolder();
+
+  std::size_t size() const { return m_entries.size(); }
+  std::string_view Name(std::size_t entry) const;
+
+  // Reads the first bytes of an entry into buffer, with one open, one read
+  // and one close for a plain file, never blocking on a pipe or device.
+  // Enough bytes to judge the header and hold its colour table are read, and
+  // never more than the buffer.
+  StartOfFile ReadStart(std::size_t entry, std::span<std::uint8_t, kMaxReadBytes> buffer) const;
+
+ private:
+  struct Entry {
+    std::uint64_t offset;
+    std::uint32_t length;
+    std::uint8_t type;  // the listing's d_type
+  };
+
+  explicit GifFolder(int descriptor) : m_descriptor(descriptor) {}
+  bool List();
+
+  int m_descriptor;
+  // All names in one block, so that memory grows with the matching names only.
+  std::string m_names;
+  std::vector<Entry> m_entries;
+};
+
+}  // namespace hueward

@@ -1,0 +1,244 @@
+#include "survey/palette_group.h"
+
+#include <algorithm>
+#include <utility>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+namespace hueward {
+namespace {
+
+std::uint64_t HashPalette(const Palette& palette) {
+  return XXH3_64bits(palette.data(), palette.size());
+}
+
+// Fenwick tree of counts over 1..size, with a search for the k-th unit.
+class FenwickTree {
+ public:
+  explicit FenwickTree(std::size_t size) : m_tree(size + 1, 0) {}
+
+  void Fill(std::uint32_t value) {
+    const std::size_t size = m_tree.size() - 1;
+    std::fill(m_tree.begin(), m_tree.end(), 0);
+    for (std::size_t i = 1; i <= size; ++i) {
+      m_tree[i] += value;
+      const std::size_t parent = i + (i & (~i + 1));
+      if (parent <= size) m_tree[parent] += m_tree[i];
+    }
+  }
+
+  void Add(std::size_t position, std::int64_t delta) {
+    for (std::size_t i = position + 1; i < m_tree.size(); i += i & (~i + 1)) {
+      m_tree[i] += delta;
+    }
+  }
+
+  // Sum of positions [0, end).
+  std::int64_t PrefixSum(std::size_t end) const {
+    std::int64_t sum = 0;
+    for (std::size_t i = end; i > 0; i -= i & (~i + 1)) sum += m_tree[i];
+    return sum;
+  }
+
+  // Position holding the k-th unit (k from 1), for a tree of zeros and ones.
+  std::size_t FindKth(std::int64_t k) const {
+    std::size_t position = 0;
+    std::size_t step = 1;
+    while (step * 2 < m_tree.size()) step *= 2;
+    for (; step > 0; step /= 2) {
+      if (position + step < m_tree.size() && m_tree[position + step] < k) {
+        position += step;
+        k -= m_tree[position];
+      }
+    }
+    return position;
+  }
+
+ private:
+  std::vector<std::int64_t> m_tree;
+};
+
+}  // namespace
+
+void CPaletteGroupTable::Merge(const CPaletteGroup& candidate) {
+  Merge(candidate.m_palette, candidate.m_files);
+}
+
+void CPaletteGroupTable::Merge(const Palette& palette, std::string_view fileName) {
+  if (!m_indexed) RebuildIndex();
+  const std::uint64_t hash = HashPalette(palette);
+  const std::size_t mask = m_slots.size() - 1;
+  std::size_t slot = m_slots.empty() ? 0 : hash & mask;
+  while (!m_slots.empty() && m_slots[slot] != 0) {
+    CPaletteGroup& group = m_groups[m_slots[slot] - 1];
+    if (m_hashes[m_slots[slot] - 1] == hash && group.m_palette == palette) {
+      group.m_files += ", ";
+      group.m_files += fileName;
+      ++group.m_count;
+      return;
+    }
+    slot = (slot + 1) & mask;
+  }
+  CPaletteGroup& group = m_groups.emplace_back();
+  group.m_palette = palette;
+  group.m_files = fileName;
+  group.m_count = 1;
+  m_hashes.push_back(hash);
+  InsertIntoIndex(static_cast<std::uint32_t>(m_groups.size() - 1));
+}
+
+void CPaletteGroupTable::InsertIntoIndex(std::uint32_t group) {
+  // Keep the load at most one half, so that probe runs stay short.
+  if (m_slots.size() < 2 * (static_cast<std::size_t>(group) + 1)) {
+    m_slots.assign(std::max<std::size_t>(16, m_slots.size() * 2), 0);
+    for (std::uint32_t g = 0; g < group; ++g) InsertIntoIndex(g);
+  }
+  const std::size_t mask = m_slots.size() - 1;
+  std::size_t slot = m_hashes[group] & mask;
+  while (m_slots[slot] != 0) slot = (slot + 1) & mask;
+  m_slots[slot] = group + 1;
+}
+
+void CPaletteGroupTable::RebuildIndex() {
+  m_hashes.clear();
+  m_slots.clear();
+  for (const CPaletteGroup& group : m_groups) m_hashes.push_back(HashPalette(group.m_palette));
+  for (std::uint32_t g = 0; g < m_groups.size(); ++g) InsertIntoIndex(g);
+  m_indexed = true;
+}
+
+void CPaletteGroupTable::ReleaseIndex() {
+  m_slots = {};
+  m_hashes = {};
+  m_indexed = false;
+}
+
+void CPaletteGroupTable::SortByCount() {
+  if (m_groups.size() < 2) return;
+  std::vector<std::uint32_t> counts;
+  counts.reserve(m_groups.size());
+  for (const CPaletteGroup& group : m_groups) counts.push_back(group.m_count);
+  const std::vector<std::uint32_t> order = ExchangeSortOrder(counts);
+  ReleaseIndex();
+
+  // Apply the permutation in place, one cycle at a time, moving each group
+  // once: no second copy of the table is ever held.
+  std::vector<bool> placed(order.size(), false);
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    CPaletteGroup carried = std::move(m_groups[start]);
+    std::size_t target = start;
+    while (order[target] != start) {
+      m_groups[target] = std::move(m_groups[order[target]]);
+      placed[target] = true;
+      target = order[target];
+    }
+    m_groups[target] = std::move(carried);
+    placed[target] = true;
+  }
+}
+
+CPaletteGroupTable CPaletteGroupTable::FromGroups(std::vector<CPaletteGroup> groups) {
+  CPaletteGroupTable table;
+  table.m_groups = std::move(groups);
+  table.m_indexed = false;
+  return table;
+}
+
+// The exchange procedure, for every i and for every j exchanging a[i] and a[j]
+// when count[i] < count[j], behaves as follows:
+//  - Its first pass (i = 0) carries the running maximum to position 0,
+//    leaving each earlier maximum where the next one was found.
+//  - After that, the prefix before i is sorted and ends with the maximum, and
+//    pass i inserts a[i] into it: a[i] lands after the elements not greater
+//    than it, and each run of equal counts greater than it rotates by one,
+//    its first element moving to its end. Positions after i never change.
+// So each run of equal counts is a queue that receives an element when one of
+// its count is inserted and turns by one whenever a smaller count is inserted.
+// The turns are counted lazily per run with a Fenwick tree over the distinct
+// counts, and where each element ends within its run is found offline.
+std::vector<std::uint32_t> ExchangeSortOrder(const std::vector<std::uint32_t>& counts) {
+  const std::size_t n = counts.size();
+  std::vector<std::uint32_t> arranged(n);
+  for (std::uint32_t i = 0; i < n; ++i) arranged[i] = i;
+  if (n < 2) return arranged;
+
+  for (std::size_t j = 1; j < n; ++j) {
+    if (counts[arranged[0]] < counts[arranged[j]]) std::swap(arranged[0], arranged[j]);
+  }
+
+  std::vector<std::uint32_t> distinct(counts);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  const std::size_t runs = distinct.size();
+  auto rankOf = [&distinct](std::uint32_t count) {
+    return static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), count) -
+                                    distinct.begin());
+  };
+
+  // Forward pass: for every insertion, the index within its run's current
+  // cyclic arrangement (linear index, with a front marker) where it goes.
+  struct RunState {
+    std::uint64_t size = 0;
+    std::uint64_t front = 0;
+    std::int64_t smallerSeen = 0;
+  };
+  std::vector<RunState> state(runs);
+  std::vector<std::uint32_t> rank(n);
+  std::vector<std::uint64_t> insertAt(n);
+  FenwickTree inserted(runs);
+  for (std::size_t step = 0; step < n; ++step) {
+    const std::size_t r = rankOf(counts[arranged[step]]);
+    rank[step] = static_cast<std::uint32_t>(r);
+    RunState& run = state[r];
+    const std::int64_t smaller = inserted.PrefixSum(r);
+    if (run.size > 0) {
+      const auto turns = static_cast<std::uint64_t>(smaller - run.smallerSeen);
+      run.front = (run.front + turns) % run.size;
+    }
+    insertAt[step] = run.front;
+    ++run.size;
+    if (run.size > 1) ++run.front;
+    run.smallerSeen = smaller;
+    inserted.Add(r, 1);
+  }
+
+  // Group the insertions by run, keeping their time order.
+  std::vector<std::size_t> runStart(runs + 1, 0);
+  for (std::size_t step = 0; step < n; ++step) ++runStart[rank[step] + 1];
+  for (std::size_t r = 0; r < runs; ++r) runStart[r + 1] += runStart[r];
+  std::vector<std::uint32_t> byRun(n);
+  {
+    std::vector<std::size_t> next(runStart.begin(), runStart.end() - 1);
+    for (std::uint32_t step = 0; step < n; ++step) byRun[next[rank[step]]++] = step;
+  }
+
+  // Backward pass per run: the last insertion at index q ends at q; each
+  // earlier one takes the (q+1)-th slot still free. Then read the run from
+  // its front, wrapping round.
+  std::vector<std::uint32_t> order;
+  order.reserve(n);
+  std::vector<std::uint32_t> linear;
+  for (std::size_t r = 0; r < runs; ++r) {
+    const std::size_t first = runStart[r];
+    const std::size_t size = runStart[r + 1] - first;
+    RunState& run = state[r];
+    const std::int64_t smaller = inserted.PrefixSum(r);
+    run.front = (run.front + static_cast<std::uint64_t>(smaller - run.smallerSeen)) % run.size;
+
+    linear.assign(size, 0);
+    FenwickTree free(size);
+    free.Fill(1);
+    for (std::size_t t = size; t-- > 0;) {
+      const std::uint32_t step = byRun[first + t];
+      const std::size_t slot = free.FindKth(static_cast<std::int64_t>(insertAt[step]) + 1);
+      free.Add(slot, -1);
+      linear[slot] = arranged[step];
+    }
+    for (std::size_t k = 0; k < size; ++k) order.push_back(linear[(run.front + k) % size]);
+  }
+  return order;
+}
+
+}  // namespace hueward

@@ -1,0 +1,120 @@
+#include "cli/survey_command.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/support/test_files.h"
+
+namespace hueward::cli {
+namespace {
+
+using hueward::testing::SimpleGif;
+using hueward::testing::TempFolder;
+
+struct ToolRun {
+  int exit;
+  std::string out;
+  std::string err;
+};
+
+ToolRun RunTool(const std::vector<std::string>& arguments) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int exit = RunSurveyTool(arguments, out, err);
+  return {exit, out.str(), err.str()};
+}
+
+class SurveyToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_folder.Write("a.gif", SimpleGif(0, {1}));
+    m_folder.Write("b.gif", SimpleGif(0, {2}));
+    m_folder.Write("c.gif", SimpleGif(0, {1}));
+    m_folder.WriteText("d.gif", "text");
+  }
+  TempFolder m_folder;
+};
+
+TEST_F(SurveyToolTest, WritesTheReportToStandardOutputAndWarningsThenStatusToStandardError) {
+  const ToolRun run = RunTool({m_folder.path()});
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_EQ(run.out, "1, b.gif\r\n2, a.gif, c.gif\r\n");
+  EXPECT_EQ(run.err, "Not a valid GIF file \"" + m_folder.path() + "/d.gif\".\n"
+                     "c.gif: 1x1, 2 colours\n");
+}
+
+TEST_F(SurveyToolTest, TrailingSeparatorsAreDropped) {
+  const ToolRun run = RunTool({m_folder.path() + "//"});
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_NE(run.err.find("\"" + m_folder.path() + "/d.gif\""), std::string::npos) << run.err;
+}
+
+TEST_F(SurveyToolTest, ReportOptionWritesTheSameBytesToAFileAndNothingToStandardOutput) {
+  TempFolder out;
+  out.WriteText("r.csv", "old");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--report", out.PathOf("r.csv"), m_folder.path()},
+        std::vector<std::string>{m_folder.path(), "--report=" + out.PathOf("r.csv")}}) {
+    const ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(out.Read("r.csv"), "1, b.gif\r\n2, a.gif, c.gif\r\n");
+  }
+}
+
+TEST_F(SurveyToolTest, UnwritableReportWarnsAndExitsThree) {
+  const std::string path = m_folder.PathOf("missing/r.csv");
+  const ToolRun run = RunTool({"--report", path, m_folder.path()});
+  EXPECT_EQ(run.exit, 3);
+  EXPECT_NE(run.err.find("Failed to write report \"" + path + "\".\n"), std::string::npos)
+      << run.err;
+}
+
+TEST(SurveyTool, NoMatchingEntryExitsOneWithoutReport) {
+  TempFolder empty;
+  const ToolRun run = RunTool({"--report", empty.PathOf("r.csv"), empty.path()});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(run.err, "No valid files found.\n");
+  EXPECT_FALSE(std::filesystem::exists(empty.PathOf("r.csv")));
+}
+
+TEST(SurveyTool, EverySkippedStillExitsZeroWithAnEmptyReportAndNoStatus) {
+  TempFolder folder;
+  folder.WriteText("x.gif", "");
+  const ToolRun run = RunTool({folder.path()});
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Not a valid GIF file \"" + folder.path() + "/x.gif\".\n");
+}
+
+TEST(SurveyTool, UsageErrorsExitTwoWithOneLineOfUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"a", "b"}, {"--report"}, {"--bogus", "dir"}, {"--report=", "dir"}};
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("usage: hueward-survey [--report FILE] FOLDER\n"), std::string::npos);
+  }
+}
+
+TEST(SurveyTool, HelpAndVersion) {
+  const ToolRun help = RunTool({"--help"});
+  EXPECT_EQ(help.exit, 0);
+  EXPECT_EQ(help.out.rfind("usage: hueward-survey", 0), 0u);
+  const ToolRun version = RunTool({"--version"});
+  EXPECT_EQ(version.exit, 0);
+  EXPECT_EQ(version.out, "hueward-survey 1.0.0.1\n");
+}
+
+TEST(SurveyTool, DoubleDashEndsOptions) {
+  TempFolder folder;
+  const ToolRun run = RunTool({"--", "--report"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(run.err, "No valid files found.\n");
+}
+
+}  // namespace
+}  // namespace hueward::cli

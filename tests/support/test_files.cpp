@@ -1,0 +1,72 @@
+#include "tests/support/test_files.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+namespace hueward::testing {
+
+Bytes GifStart(const std::string& signature, std::uint16_t width, std::uint16_t height,
+               std::uint8_t packed, const Bytes& colourTable) {
+  Bytes bytes(signature.begin(), signature.end());
+  bytes.push_back(static_cast<std::uint8_t>(width & 0xff));
+  bytes.push_back(static_cast<std::uint8_t>(width >> 8));
+  bytes.push_back(static_cast<std::uint8_t>(height & 0xff));
+  bytes.push_back(static_cast<std::uint8_t>(height >> 8));
+  bytes.push_back(packed);
+  bytes.push_back(0);  // background colour index
+  bytes.push_back(0);  // pixel aspect ratio
+  bytes.insert(bytes.end(), colourTable.begin(), colourTable.end());
+  return bytes;
+}
+
+Bytes SimpleGif(std::uint8_t sizeField, const Bytes& firstEntries) {
+  Bytes table(3u * (2u << sizeField), 0);
+  std::copy(firstEntries.begin(), firstEntries.end(), table.begin());
+  Bytes bytes = GifStart("GIF89a", 1, 1, static_cast<std::uint8_t>(0x80 | sizeField), table);
+  // Image descriptor, a one-pixel LZW image and the trailer, so that the file
+  // is a real GIF for any tool that looks further.
+  const Bytes rest = {0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  return bytes;
+}
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "hueward-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  m_path = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  // Give back any permission a test took away, so that removal succeeds.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           m_path, std::filesystem::directory_options::skip_permission_denied, ignored)) {
+    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+      chmod(entry.path().c_str(), 0700);
+    }
+  }
+  chmod(m_path.c_str(), 0700);
+  std::filesystem::remove_all(m_path, ignored);
+}
+
+void TempFolder::Write(const std::string& name, const Bytes& bytes) const {
+  std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + PathOf(name));
+}
+
+void TempFolder::WriteText(const std::string& name, const std::string& text) const {
+  Write(name, Bytes(text.begin(), text.end()));
+}
+
+std::string TempFolder::Read(const std::string& name) const {
+  std::ifstream in(PathOf(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace hueward::testing

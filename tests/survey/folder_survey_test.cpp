@@ -1,0 +1,239 @@
+#include "survey/folder_survey.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "survey/gif_folder.h"
+#include "tests/support/test_files.h"
+
+namespace hueward {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::Bytes;
+using testing::GifStart;
+using testing::SimpleGif;
+using testing::TempFolder;
+
+struct Outcome {
+  SurveyResult result;
+  std::vector<std::string> warnings;
+  std::string status;
+};
+
+Outcome Survey(const std::string& folder, std::string status = "before") {
+  Outcome outcome;
+  outcome.status = std::move(status);
+  outcome.result = SurveyFolder(folder, outcome.status, [&outcome](const std::string& text) {
+    outcome.warnings.push_back(text);
+  });
+  return outcome;
+}
+
+std::vector<std::string> Lines(const CPaletteGroupTable& table) {
+  std::vector<std::string> lines;
+  for (const CPaletteGroup& group : table) {
+    lines.push_back(std::to_string(group.m_count) + ": " + group.m_files);
+  }
+  return lines;
+}
+
+const Bytes kBlackWhite = SimpleGif(0, {0, 0, 0, 255, 255, 255});
+const Bytes kRed = SimpleGif(1, {255, 0, 0});
+
+TEST(SurveyFolder, NothingToSurveyGivesOneWarningAndFoundNothing) {
+  TempFolder empty;
+  TempFolder otherFiles;
+  otherFiles.WriteText("picture.png", "png");
+  otherFiles.WriteText("x.gif.bak", "bak");
+  otherFiles.WriteText("x.gifx", "gifx");
+  otherFiles.WriteText("gif", "gif");
+  const std::vector<std::pair<const char*, std::string>> folders = {
+      {"empty folder", empty.path()},
+      {"no name ends in .gif", otherFiles.path()},
+      {"missing folder", empty.PathOf("missing")},
+      {"a file, not a folder", otherFiles.PathOf("picture.png")},
+      {"empty path", ""},
+  };
+  for (const auto& [why, folder] : folders) {
+    SCOPED_TRACE(why);
+    const Outcome outcome = Survey(folder);
+    EXPECT_FALSE(outcome.result.m_foundAny);
+    EXPECT_TRUE(outcome.result.m_groups.empty());
+    EXPECT_THAT(outcome.warnings, ElementsAre("No valid files found."));
+    EXPECT_EQ(outcome.status, "before");
+  }
+}
+
+TEST(SurveyFolder, GroupsSharedPalettesAndSortsFewestFirst) {
+  TempFolder folder;
+  folder.Write("a.gif", kBlackWhite);
+  folder.Write("b.gif", kRed);
+  folder.Write("c.gif", kBlackWhite);
+  const Outcome outcome = Survey(folder.path());
+  EXPECT_TRUE(outcome.result.m_foundAny);
+  EXPECT_TRUE(outcome.warnings.empty());
+  EXPECT_THAT(Lines(outcome.result.m_groups), ElementsAre("1: b.gif", "2: a.gif, c.gif"));
+  EXPECT_EQ(outcome.status, "c.gif: 1x1, 2 colours");
+}
+
+TEST(SurveyFolder, Gif87aAndGif89aWithTheSamePaletteShareAGroup) {
+  TempFolder folder;
+  const Bytes table = {1, 2, 3, 4, 5, 6};
+  folder.Write("old.gif", GifStart("GIF87a", 10, 20, 0x80, table));
+  folder.Write("new.gif", GifStart("GIF89a", 30, 40, 0x00, table));
+  const Outcome outcome = Survey(folder.path());
+  EXPECT_THAT(Lines(outcome.result.m_groups), ElementsAre("2: new.gif, old.gif"));
+  EXPECT_EQ(outcome.status, "old.gif: 10x20, 2 colours");
+}
+
+TEST(SurveyFolder, ListsEntriesInCaseFoldedNameOrder) {
+  TempFolder folder;
+  // Each gets a palette of its own, so that the groups show the order met.
+  const std::vector<std::string> names = {"b.gif", "_x.gif", "a.gif", "Z.gif", "A.GIF", ".gif",
+                                          "a0.gif", "a.GiF"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    folder.Write(names[i], SimpleGif(0, {static_cast<std::uint8_t>(i + 1)}));
+  }
+  const Outcome outcome = Survey(folder.path());
+  // '.' < digits < letters folded to upper case < '_'; equal folds by raw bytes.
+  EXPECT_THAT(Lines(outcome.result.m_groups),
+              ElementsAre("1: .gif", "1: A.GIF", "1: a.GiF", "1: a.gif", "1: a0.gif", "1: b.gif",
+                          "1: Z.gif", "1: _x.gif"));
+}
+
+TEST(SurveyFolder, WarnsForEachEntryItCannotUseInListingOrder) {
+  TempFolder folder;
+  folder.Write("a.gif", kBlackWhite);
+  folder.WriteText("b.gif", "This is a text file whose name ends in .gif.\n");
+  folder.Write("c.gif", Bytes(kBlackWhite.begin(), kBlackWhite.begin() + 12));
+  std::filesystem::create_directory(folder.PathOf("d.gif"));
+  folder.Write("d.gif/inner.gif", kRed);
+  std::filesystem::create_symlink(folder.PathOf("nowhere"), folder.PathOf("e.gif"));
+  ASSERT_EQ(mkfifo(folder.PathOf("f.gif").c_str(), 0644), 0);
+  folder.Write("g.gif", GifStart("GIF90a", 1, 1, 0, {0, 0, 0, 0, 0, 0}));
+  std::filesystem::create_symlink("h.gif", folder.PathOf("h.gif"));  // a loop
+  folder.Write("z.gif", kRed);
+
+  const Outcome outcome = Survey(folder.path());
+  const std::string p = folder.path() + "/";
+  EXPECT_THAT(outcome.warnings,
+              ElementsAre("Not a valid GIF file \"" + p + "b.gif\".",
+                          "Not a valid GIF file \"" + p + "c.gif\".",
+                          "Failed to open file \"" + p + "d.gif\".",
+                          "Failed to open file \"" + p + "e.gif\".",
+                          "Failed to open file \"" + p + "f.gif\".",
+                          "Not a valid GIF file \"" + p + "g.gif\".",
+                          "Failed to open file \"" + p + "h.gif\"."));
+  EXPECT_THAT(Lines(outcome.result.m_groups), ElementsAre("1: a.gif", "1: z.gif"));
+  EXPECT_EQ(outcome.status, "z.gif: 1x1, 4 colours");
+}
+
+TEST(SurveyFolder, SocketsAndDevicesAreNotFiles) {
+  TempFolder folder;
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = folder.PathOf("s.gif");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::filesystem::create_symlink("/dev/zero", folder.PathOf("zero.gif"));
+  std::filesystem::create_symlink("/dev/null", folder.PathOf("null.gif"));
+
+  const Outcome outcome = Survey(folder.path());
+  close(listening);
+  const std::string p = folder.path() + "/";
+  EXPECT_THAT(outcome.warnings, ElementsAre("Failed to open file \"" + p + "null.gif\".",
+                                            "Failed to open file \"" + p + "s.gif\".",
+                                            "Failed to open file \"" + p + "zero.gif\"."));
+  EXPECT_TRUE(outcome.result.m_foundAny);
+}
+
+TEST(SurveyFolder, ReadOnlyFilesAndLinksToFilesAreSurveyed) {
+  TempFolder folder;
+  folder.Write("locked.gif", kRed);
+  ASSERT_EQ(chmod(folder.PathOf("locked.gif").c_str(), 0444), 0);
+  folder.Write("target.bin", kRed);
+  std::filesystem::create_symlink("target.bin", folder.PathOf("link.gif"));
+  const Outcome outcome = Survey(folder.path());
+  EXPECT_TRUE(outcome.warnings.empty());
+  EXPECT_THAT(Lines(outcome.result.m_groups), ElementsAre("2: link.gif, locked.gif"));
+}
+
+TEST(SurveyFolder, AFolderWhereEverythingIsSkippedKeepsTheStatus) {
+  TempFolder folder;
+  folder.WriteText("a.gif", "not a gif");
+  folder.WriteText("b.gif", "");
+  const Outcome outcome = Survey(folder.path(), "previous status");
+  EXPECT_TRUE(outcome.result.m_foundAny);
+  EXPECT_TRUE(outcome.result.m_groups.empty());
+  EXPECT_EQ(outcome.warnings.size(), 2u);
+  EXPECT_EQ(outcome.status, "previous status");
+}
+
+TEST(SurveyFolder, ShortColourTableIsPaddedWithZerosNotRefused) {
+  TempFolder folder;
+  // 256 colours promised, two given: the same palette as a 2-colour file.
+  folder.Write("cut.gif", GifStart("GIF89a", 2, 3, 0xF7, {0, 0, 0, 255, 255, 255}));
+  folder.Write("two.gif", kBlackWhite);
+  const Outcome outcome = Survey(folder.path());
+  EXPECT_TRUE(outcome.warnings.empty());
+  EXPECT_THAT(Lines(outcome.result.m_groups), ElementsAre("2: cut.gif, two.gif"));
+}
+
+TEST(SurveyFolder, WarningsArriveBetweenTheReadsAndProgressCanCancel) {
+  TempFolder folder;
+  folder.WriteText("a.gif", "bad");
+  folder.Write("b.gif", kRed);
+  folder.WriteText("c.gif", "bad");
+  std::vector<std::string> events;
+  std::string status;
+  const SurveyResult result = SurveyFolder(
+      folder.path(), status,
+      [&events](const std::string& text) { events.push_back(text.substr(0, 3)); },
+      [&events](std::size_t read, std::size_t total) {
+        events.push_back(std::to_string(read) + "/" + std::to_string(total));
+        return read < 2;
+      });
+  EXPECT_THAT(events, ElementsAre("0/3", "Not", "1/3", "2/3"));
+  EXPECT_TRUE(result.m_cancelled);
+}
+
+TEST(SurveyFolder, NamesAreKeptByteForByte) {
+  TempFolder folder;
+  const std::vector<std::string> names = {"bad\xff.gif", "caf\xe9.gif", "new\nline.gif",
+                                          "comma, name.gif", " lead.gif", "=cmd.gif"};
+  for (const std::string& name : names) folder.Write(name, kRed);
+  const Outcome outcome = Survey(folder.path());
+  ASSERT_EQ(outcome.result.m_groups.size(), 1u);
+  EXPECT_EQ(outcome.result.m_groups[0].m_files,
+            " lead.gif, =cmd.gif, bad\xff.gif, caf\xe9.gif, comma, name.gif, new\nline.gif");
+}
+
+TEST(GifPattern, MatchesWholeNamesEndingInDotGifOfAnyCase) {
+  for (const char* name : {"a.gif", "A.GIF", "x.GiF", ".gif", ".hidden.gif", "a b.gif"}) {
+    EXPECT_TRUE(MatchesGifPattern(name)) << name;
+  }
+  for (const char* name : {"", ".", "..", "gif", "agif", "x.gif.bak", "x.gifx", "x.gi", "x_gif"}) {
+    EXPECT_FALSE(MatchesGifPattern(name)) << name;
+  }
+}
+
+TEST(JoinPath, AddsOneSeparator) {
+  EXPECT_EQ(JoinPath("/pics", "a.gif"), "/pics/a.gif");
+  EXPECT_EQ(JoinPath("/", "a.gif"), "/a.gif");
+  EXPECT_EQ(JoinPath("pics", "a.gif"), "pics/a.gif");
+}
+
+}  // namespace
+}  // namespace hueward

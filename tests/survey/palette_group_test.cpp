@@ -1,0 +1,220 @@
+#include "survey/palette_group.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace hueward {
+namespace {
+
+Palette PaletteOf(std::initializer_list<std::uint8_t> firstBytes) {
+  Palette palette{};
+  std::copy(firstBytes.begin(), firstBytes.end(), palette.begin());
+  return palette;
+}
+
+CPaletteGroup Group(const std::string& files, std::uint32_t count, std::uint8_t tag = 0) {
+  CPaletteGroup group;
+  group.m_palette = PaletteOf({tag});
+  group.m_files = files;
+  group.m_count = count;
+  return group;
+}
+
+// The exchange procedure exactly as the tool has always sorted: both loops
+// over the whole table, exchanging whole groups through a temporary.
+void LiteralExchangeSort(std::vector<CPaletteGroup>& groups) {
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    for (std::size_t j = 0; j < groups.size(); ++j) {
+      if (OrdersBeforeByCount(groups[i], groups[j])) {
+        const CPaletteGroup temporary = groups[i];
+        groups[i] = groups[j];
+        groups[j] = temporary;
+      }
+    }
+  }
+}
+
+// The same procedure on positions, for large generated tables.
+std::vector<std::uint32_t> LiteralExchangeOrder(const std::vector<std::uint32_t>& counts) {
+  std::vector<std::uint32_t> order(counts.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for (std::size_t j = 0; j < order.size(); ++j) {
+      if (counts[order[i]] < counts[order[j]]) std::swap(order[i], order[j]);
+    }
+  }
+  return order;
+}
+
+std::vector<std::string> FilesInOrder(const CPaletteGroupTable& table) {
+  std::vector<std::string> files;
+  for (const CPaletteGroup& group : table) files.push_back(group.m_files);
+  return files;
+}
+
+TEST(PaletteGroupTable, MergeKeepsFirstMetOrderAndJoinsNames) {
+  CPaletteGroupTable table;
+  table.Merge(PaletteOf({1}), "a.gif");
+  table.Merge(PaletteOf({2}), "b.gif");
+  table.Merge(PaletteOf({1}), "c.gif");
+  table.Merge(PaletteOf({1}), "d.gif");
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[0].m_files, "a.gif, c.gif, d.gif");
+  EXPECT_EQ(table[0].m_count, 3u);
+  EXPECT_EQ(table[0].m_palette, PaletteOf({1}));
+  EXPECT_EQ(table[1].m_files, "b.gif");
+  EXPECT_EQ(table[1].m_count, 1u);
+}
+
+TEST(PaletteGroupTable, ZeroPaddedPalettesOfDifferentSizesAreEqual) {
+  // Black and white as 2 colours, and as 4 with two more blacks: the same
+  // 768 bytes once padded.
+  CPaletteGroupTable table;
+  table.Merge(PaletteOf({0, 0, 0, 255, 255, 255}), "two.gif");
+  table.Merge(PaletteOf({0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0}), "four.gif");
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0].m_files, "two.gif, four.gif");
+}
+
+TEST(PaletteGroupTable, PalettesDifferingOnlyInTheLastByteStayApart) {
+  CPaletteGroupTable table;
+  Palette first{};
+  Palette last{};
+  last.back() = 1;
+  table.Merge(first, "a.gif");
+  table.Merge(last, "b.gif");
+  table.Merge(last, "c.gif");
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[1].m_files, "b.gif, c.gif");
+}
+
+TEST(PaletteGroupTable, CandidateGroupMergesLikeItsPaletteAndName) {
+  CPaletteGroupTable table;
+  CPaletteGroup candidate = Group("a.gif", 1, 7);
+  table.Merge(candidate);
+  candidate.m_files = "b.gif";
+  table.Merge(candidate);
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table[0].m_files, "a.gif, b.gif");
+  EXPECT_EQ(table[0].m_count, 2u);
+}
+
+TEST(PaletteGroupTable, ManyGroupsThroughIndexGrowthMatchALinearSearch) {
+  // Palettes sharing long prefixes, met in a shuffled order with repeats:
+  // the table must hold what a linear first-match search would.
+  std::mt19937 random(7);
+  std::vector<Palette> palettes(3000);
+  for (std::size_t i = 0; i < palettes.size(); ++i) {
+    palettes[i].fill(0x80);
+    palettes[i][kPaletteBytes - 2] = static_cast<std::uint8_t>(i >> 8);
+    palettes[i][kPaletteBytes - 1] = static_cast<std::uint8_t>(i);
+  }
+  std::vector<std::size_t> expectedFirst;
+  std::vector<std::string> expectedFiles;
+  std::vector<std::uint32_t> expectedCounts;
+  CPaletteGroupTable table;
+  for (int file = 0; file < 10000; ++file) {
+    const std::size_t which = random() % palettes.size();
+    const std::string name = std::to_string(file) + ".gif";
+    table.Merge(palettes[which], name);
+    std::size_t g = 0;
+    while (g < expectedFirst.size() && palettes[expectedFirst[g]] != palettes[which]) ++g;
+    if (g == expectedFirst.size()) {
+      expectedFirst.push_back(which);
+      expectedFiles.push_back(name);
+      expectedCounts.push_back(1);
+    } else {
+      expectedFiles[g] += ", " + name;
+      ++expectedCounts[g];
+    }
+  }
+  ASSERT_EQ(table.size(), expectedFirst.size());
+  for (std::size_t g = 0; g < table.size(); ++g) {
+    SCOPED_TRACE(g);
+    EXPECT_EQ(table[g].m_palette, palettes[expectedFirst[g]]);
+    EXPECT_EQ(table[g].m_files, expectedFiles[g]);
+    EXPECT_EQ(table[g].m_count, expectedCounts[g]);
+  }
+}
+
+TEST(PaletteGroupTable, MergeAfterSortingStillFindsEveryGroup) {
+  CPaletteGroupTable table;
+  table.Merge(PaletteOf({1}), "a.gif");
+  table.Merge(PaletteOf({1}), "b.gif");
+  table.Merge(PaletteOf({2}), "c.gif");
+  table.SortByCount();
+  table.Merge(PaletteOf({1}), "d.gif");
+  table.Merge(PaletteOf({2}), "e.gif");
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(FilesInOrder(table), (std::vector<std::string>{"c.gif, e.gif", "a.gif, b.gif, d.gif"}));
+}
+
+struct SortCase {
+  const char* why;
+  std::vector<std::uint32_t> counts;  // of groups met as A, B, C, ...
+  std::vector<std::string> expected;
+};
+
+TEST(PaletteGroupTable, SortByCountGivesTheExchangeProcedureOrder) {
+  const std::vector<SortCase> cases = {
+      {"empty table stays empty", {}, {}},
+      {"one group is unchanged", {5}, {"A"}},
+      {"distinct counts come out fewest first", {2, 1, 3}, {"B", "A", "C"}},
+      {"two ones change places", {1, 1, 3}, {"B", "A", "C"}},
+      {"equal larger counts come out reversed", {2, 2, 1}, {"C", "B", "A"}},
+      {"all equal is unchanged", {4, 4, 4}, {"A", "B", "C"}},
+      {"a run of ties behind the maximum", {3, 1, 1, 1}, {"B", "C", "D", "A"}},
+  };
+  for (const SortCase& sortCase : cases) {
+    SCOPED_TRACE(sortCase.why);
+    std::vector<CPaletteGroup> groups;
+    for (std::size_t i = 0; i < sortCase.counts.size(); ++i) {
+      groups.push_back(Group(std::string(1, static_cast<char>('A' + i)), sortCase.counts[i],
+                             static_cast<std::uint8_t>(i)));
+    }
+    std::vector<CPaletteGroup> literal = groups;
+    LiteralExchangeSort(literal);
+    CPaletteGroupTable table = CPaletteGroupTable::FromGroups(groups);
+    table.SortByCount();
+    EXPECT_EQ(FilesInOrder(table), sortCase.expected);
+    ASSERT_EQ(table.size(), literal.size());
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+      EXPECT_EQ(table[i].m_files, literal[i].m_files);
+      EXPECT_EQ(table[i].m_count, literal[i].m_count);
+      EXPECT_EQ(table[i].m_palette, literal[i].m_palette) << "groups move whole";
+    }
+  }
+}
+
+TEST(PaletteGroupTable, ExchangeSortOrderMatchesTheLiteralProcedureOnGeneratedTables) {
+  std::mt19937 random(12345);
+  // Sizes from 0 up to a few thousand; count ranges from all-equal to wide,
+  // so that ties are heavy in most tables.
+  const std::vector<std::size_t> sizes = {0, 1, 2, 3, 4, 5, 7, 8, 13, 31, 64, 100, 257, 1000, 3000};
+  const std::vector<std::uint32_t> ranges = {1, 2, 3, 5, 10, 100, 100000};
+  for (const std::size_t size : sizes) {
+    for (const std::uint32_t range : ranges) {
+      for (int round = 0; round < (size < 100 ? 20 : 2); ++round) {
+        std::vector<std::uint32_t> counts(size);
+        // Skewed towards small counts, as real folders are.
+        for (auto& count : counts) {
+          count = 1 + static_cast<std::uint32_t>(random() % range) % (1 + random() % range);
+        }
+        SCOPED_TRACE(testing::Message() << "size " << size << ", range " << range << ", round "
+                                        << round);
+        ASSERT_EQ(ExchangeSortOrder(counts), LiteralExchangeOrder(counts));
+      }
+    }
+  }
+}
+
+TEST(PaletteGroupTable, ExchangeSortOrderHandlesExtremeCounts) {
+  const std::vector<std::uint32_t> counts = {0xffffffffu, 1, 0x80000000u, 1, 0xffffffffu, 0};
+  EXPECT_EQ(ExchangeSortOrder(counts), LiteralExchangeOrder(counts));
+}
+
+}  // namespace
+}  // namespace hueward
