@@ -27,6 +27,15 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
   return path;
 }
 
+std::string StatusLine(std::string_view name, const GifScreenHeader& header) {
+  char dimensions[64];
+  std::snprintf(dimensions, sizeof dimensions, ": %ux%u, %u colours", header.Width(),
+                header.Height(), header.ColourCount());
+  std::string line(name);
+  line += dimensions;
+  return line;
+}
+
 SurveyResult SurveyFolder(const std::string& folder, std::string& status,
                           const WarningOperation& warn, const ProgressOperation& progress) {
   SurveyResult result;
@@ -36,12 +45,20 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
     return result;
   }
   result.m_foundAny = true;
+  const std::size_t total = listing->size();
 
   std::array<std::uint8_t, kMaxReadBytes> buffer;
   Palette palette;
-  const std::size_t total = listing->size();
+  // The status line only matters once the survey is over, so it is made once,
+  // from the last GIF accepted, instead of for every one.
+  std::size_t lastAccepted = total;
+  GifScreenHeader lastHeader;
+  const auto describeLastAccepted = [&] {
+    if (lastAccepted != total) status = StatusLine(listing->Name(lastAccepted), lastHeader);
+  };
   for (std::size_t entry = 0; entry < total; ++entry) {
     if (progress && !progress(entry, total)) {
+      describeLastAccepted();
       result.m_cancelled = true;
       return result;
     }
@@ -57,15 +74,12 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
       warn(WarningText(SurveyWarning::kNotAGif, JoinPath(folder, name)));
       continue;
     }
-    char dimensions[64];
-    std::snprintf(dimensions, sizeof dimensions, ": %ux%u, %u colours", header.header.Width(),
-                  header.header.Height(), header.header.ColourCount());
-    status.assign(name);
-    status += dimensions;
-
+    lastAccepted = entry;
+    lastHeader = header.header;
     ReadColourTable(bytes.subspan(kHeaderBytes), header.header.ColourCount(), palette);
     result.m_groups.Merge(palette, name);
   }
+  describeLastAccepted();
   if (progress) progress(total, total);
   result.m_groups.ReleaseIndex();
   result.m_groups.SortByCount();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "survey/gif_header.h"
 #include "survey/palette_group.h"
 
 namespace hueward {
@@ -39,6 +40,9 @@ struct SurveyResult {
 // Joins a folder and an entry's name with the separator; a folder that
 // already ends in one (the root) gets no second.
 std::string JoinPath(const std::string& folder, std::string_view name);
+
+// "NAME: WxH, N colours", the status line for an accepted GIF.
+std::string StatusLine(std::string_view name, const GifScreenHeader& header);
 
 // Surveys folder (given without a separator at its end). status is replaced
 // by "NAME: WxH, N colours" for each GIF accepted, so it ends describing the

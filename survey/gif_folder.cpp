@@ -72,9 +72,17 @@ bool GifFolder::List() {
   // search does; what was listed is kept.
   closedir(stream);
 
-  std::sort(m_entries.begin(), m_entries.end(), [this](const Entry& a, const Entry& b) {
-    const std::string_view names(m_names);
-    return ComesBeforeInListing(names.substr(a.offset, a.length), names.substr(b.offset, b.length));
+  // Sort on a case-folded copy of the names, compared whole with memcmp:
+  // folding inside the comparison costs several times more.
+  std::string folded(m_names);
+  for (char& c : folded) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
+  const std::string_view names(m_names);
+  const std::string_view foldedNames(folded);
+  std::sort(m_entries.begin(), m_entries.end(), [&](const Entry& a, const Entry& b) {
+    const int byFold = foldedNames.substr(a.offset, a.length).compare(
+        foldedNames.substr(b.offset, b.length));
+    if (byFold != 0) return byFold < 0;
+    return names.substr(a.offset, a.length) < names.substr(b.offset, b.length);
   });
   return true;
 }
