@@ -1,0 +1,24 @@
+#include "app/palette_survey_app.h"
+
+#include <QIcon>
+
+#include "app/palette_survey_dlg.h"
+
+CPaletteSurveyApp::CPaletteSurveyApp(int& argc, char** argv) : QApplication(argc, argv) {
+  // The icons live in a static library, whose resources must be named here
+  // or the linker may leave them out.
+  Q_INIT_RESOURCE(hueward);
+  setApplicationName(QStringLiteral("GIF Hueward"));
+  setApplicationVersion(QStringLiteral(HUEWARD_VERSION));
+  setDesktopFileName(QStringLiteral("hueward"));
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/icons/hueward-16.png"), QSize(16, 16));
+  icon.addFile(QStringLiteral(":/icons/hueward-32.png"), QSize(32, 32));
+  setWindowIcon(icon);
+}
+
+bool CPaletteSurveyApp::InitInstance() {
+  CPaletteSurveyDlg dialog;
+  dialog.exec();
+  return false;
+}

@@ -1,0 +1,38 @@
+#include "app/survey_dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "survey/report.h"
+
+std::optional<QString> QtSurveyDialogs::ChooseFolder() {
+  QFileDialog dialog(m_parent, QStringLiteral("Choose a folder containing .gif files."));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> QtSurveyDialogs::ChooseReportPath(const QString& startFolder) {
+  QFileDialog dialog(m_parent, QStringLiteral("Save report..."), startFolder,
+                     QStringLiteral("CSV files (*.csv)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(QStringLiteral("csv"));
+  // An existing report is replaced without a question, as it always was.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.selectFile(QString::fromUtf8(hueward::kDefaultReportName.data(),
+                                      static_cast<qsizetype>(hueward::kDefaultReportName.size())));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().constFirst();
+}
+
+void QtSurveyDialogs::Warn(const QString& text) {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok, m_parent);
+  box.exec();
+}
+
+void QtSurveyDialogs::Inform(const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, m_parent);
+  box.exec();
+}
