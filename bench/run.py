@@ -28,7 +28,7 @@ STANDARD_FOLDERS = ["10000:10", "10000:1000", "10000:50000", "100000:10", "10000
 
 
 def tools():
-    bench = os.path.join(BUILD, "bench")
+    bench = os.path.join(BUILD, "bin")
     return {
         "floor-read": [os.path.join(bench, "floor"), "read"],
         "floor-group": [os.path.join(bench, "floor"), "group"],
@@ -46,7 +46,7 @@ def make_folder(spec):
         subprocess.run(["rm", "-rf", path], check=True)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         print(f"making {path}", file=sys.stderr)
-        subprocess.run([os.path.join(BUILD, "bench", "make_folder"), path, str(files),
+        subprocess.run([os.path.join(BUILD, "bin", "make_folder"), path, str(files),
                         str(palettes), "1", "10", "1", str(others)], check=True)
         open(done, "w").close()
     return path, files
