@@ -69,14 +69,11 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
       continue;
     }
     const std::span<const std::uint8_t> bytes(buffer.data(), start.length);
-    const HeaderRead header = ReadHeader(bytes);
-    if (header.status != HeaderStatus::kValid) {
+    if (ReadGifStart(bytes, lastHeader, palette) != HeaderStatus::kValid) {
       warn(WarningText(SurveyWarning::kNotAGif, JoinPath(folder, name)));
       continue;
     }
     lastAccepted = entry;
-    lastHeader = header.header;
-    ReadColourTable(bytes.subspan(kHeaderBytes), header.header.ColourCount(), palette);
     result.m_groups.Merge(palette, name);
   }
   describeLastAccepted();

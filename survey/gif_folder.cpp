@@ -34,8 +34,37 @@ bool ComesBeforeInListing(std::string_view a, std::string_view b) {
   return a < b;
 }
 
+namespace {
+
+// Opens a folder one component at a time, relative to the one before, for
+// paths longer than the system lets a single call take.
+int OpenFolderByComponents(const std::string& path) {
+  int current = open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::size_t start = 0;
+  while (current >= 0 && start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) {
+      const std::string component = path.substr(start, end - start);
+      const int next = openat(current, component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      close(current);
+      current = next;
+    }
+    start = end + 1;
+  }
+  if (current < 0) return -1;
+  // The last one is opened again for reading, which a path-only handle is not.
+  const int folder = openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  close(current);
+  return folder;
+}
+
+}  // namespace
+
 std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (path.empty()) return nullptr;
+  int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0 && errno == ENAMETOOLONG) descriptor = OpenFolderByComponents(path);
   if (descriptor < 0) return nullptr;
   std::unique_ptr<GifFolder> folder(new GifFolder(descriptor));
   if (!folder->List()) return nullptr;

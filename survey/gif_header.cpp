@@ -23,4 +23,13 @@ void ReadColourTable(std::span<const std::uint8_t> afterHeader, unsigned colourC
   std::fill(palette.begin() + static_cast<std::ptrdiff_t>(taken), palette.end(), 0);
 }
 
+HeaderStatus ReadGifStart(std::span<const std::uint8_t> file, GifScreenHeader& header,
+                          Palette& palette) {
+  const HeaderRead read = ReadHeader(file);
+  if (read.status != HeaderStatus::kValid) return read.status;
+  header = read.header;
+  ReadColourTable(file.subspan(kHeaderBytes), header.ColourCount(), palette);
+  return read.status;
+}
+
 }  // namespace hueward

@@ -60,4 +60,10 @@ HeaderRead ReadHeader(std::span<const std::uint8_t> file);
 void ReadColourTable(std::span<const std::uint8_t> afterHeader, unsigned colourCount,
                      Palette& palette);
 
+// Reads the start of a file as the survey does: the header and, for a GIF,
+// its colour table into palette. Returns the header's status; palette is
+// left as it was unless the status is kValid.
+HeaderStatus ReadGifStart(std::span<const std::uint8_t> file, GifScreenHeader& header,
+                          Palette& palette);
+
 }  // namespace hueward

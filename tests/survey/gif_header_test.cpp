@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/gif_reference.h"
 #include "tests/support/test_files.h"
 
 namespace hueward {
@@ -107,6 +108,50 @@ TEST(ReadColourTable, FlagClearReadsTheSameBytesAsFlagSet) {
                   withoutFlag);
   EXPECT_EQ(withFlag, withoutFlag);
   EXPECT_EQ(withFlag[23], 24);
+}
+
+}  // namespace
+}  // namespace hueward
+
+namespace hueward {
+namespace {
+
+// Every packed byte, at every length around each boundary, under each
+// signature, against the reference model; one palette reused throughout, so
+// that anything a larger file left behind would show.
+TEST(ReadGifStart, AgreesWithTheReferenceModelAtEveryBoundary) {
+  const std::vector<std::string> signatures = {"GIF87a", "GIF89a", "GIF88a", "gif89a",
+                                               std::string("\x89PNG\r\n", 6)};
+  Palette palette{};
+  GifScreenHeader header;
+  std::size_t compared = 0;
+  for (const std::string& signature : signatures) {
+    for (unsigned packed = 0; packed < 256; ++packed) {
+      const std::size_t tableEnd = kHeaderBytes + 3u * ColourCountOf(static_cast<std::uint8_t>(packed));
+      std::vector<std::size_t> lengths;
+      for (std::size_t length = 0; length <= kHeaderBytes; ++length) lengths.push_back(length);
+      lengths.insert(lengths.end(), {tableEnd - 1, tableEnd, tableEnd + 1, kMaxReadBytes});
+      // The largest table first, then this one: the reused palette must not
+      // keep the larger file's tail.
+      for (const std::size_t length : lengths) {
+        testing::Bytes file = testing::GifStart(signature, 0x0102, 0x0304, static_cast<std::uint8_t>(packed),
+                                                Ramp(kPaletteBytes + 1));
+        file.resize(length);
+        for (std::size_t i = kHeaderBytes; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7 + packed);
+        SCOPED_TRACE(::testing::Message() << signature << " packed " << packed << " length " << length);
+        const testing::ReferenceGifStart expected = testing::ReadReferenceGifStart(file);
+        const HeaderStatus status = ReadGifStart(file, header, palette);
+        ASSERT_EQ(status == HeaderStatus::kValid, expected.isGif);
+        if (!expected.isGif) continue;
+        ASSERT_EQ(header.Width(), expected.width);
+        ASSERT_EQ(header.Height(), expected.height);
+        ASSERT_EQ(header.ColourCount(), expected.colours);
+        ASSERT_EQ(palette, expected.palette);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 2u * 256 * 5);  // two signatures, five lengths holding a header
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 #include "survey/report.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "tests/support/test_files.h"
+#include "tests/support/unprivileged.h"
 
 namespace hueward {
 namespace {
@@ -85,6 +92,7 @@ TEST(ReportFile, FailuresAreReportedNotHidden) {
   const std::vector<std::pair<const char*, std::string>> paths = {
       {"folder does not exist", folder.PathOf("missing/r.csv")},
       {"target is a folder", folder.path()},
+      {"no file name", ""},
       {"a pipe nobody reads", folder.PathOf("pipe.csv")},
       {"a full device", "/dev/full"},
   };
@@ -95,6 +103,88 @@ TEST(ReportFile, FailuresAreReportedNotHidden) {
     EXPECT_FALSE(ok);
   }
   EXPECT_FALSE(std::filesystem::exists(folder.PathOf("missing")));
+}
+
+// The names in a folder, so that a test can see no temporary file is left.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::string kPrevious = "3, old.gif, older.gif, oldest.gif\r\n";
+
+TEST(ReportFile, ReplacingKeepsTheModeAndLeavesNoTemporaryFile) {
+  TempFolder folder;
+  folder.WriteText("r.csv", kPrevious);
+  ASSERT_EQ(chmod(folder.PathOf("r.csv").c_str(), 0640), 0);
+  std::filesystem::create_symlink("r.csv", folder.PathOf("link.csv"));
+  bool ok = false;
+  WriteReport(folder.PathOf("link.csv"), {Group("a.gif", 1)}, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(folder.Read("r.csv"), "1, a.gif\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.PathOf("link.csv"))) << "the link itself stays";
+  struct stat info;
+  ASSERT_EQ(stat(folder.PathOf("r.csv").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"link.csv", "r.csv"}));
+}
+
+TEST(ReportFile, AReportAbandonedHalfWayLeavesThePreviousOneAndNoTrace) {
+  TempFolder folder;
+  folder.WriteText("r.csv", kPrevious);
+  {
+    ReportFile report;
+    ASSERT_TRUE(report.Open(folder.PathOf("r.csv")));
+    WriteReportLine(report, Group("a.gif", 1));
+  }
+  EXPECT_EQ(folder.Read("r.csv"), kPrevious);
+  EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
+}
+
+TEST(ReportFile, AFolderTheUserMayNotWriteKeepsThePreviousReport) {
+  TempFolder folder;
+  folder.WriteText("r.csv", kPrevious);
+  ASSERT_EQ(chmod(folder.PathOf("r.csv").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
+  const auto outcome = hueward::testing::RunUnprivileged([&] {
+    bool ok = true;
+    WriteReport(folder.PathOf("r.csv"), {Group("a.gif", 1)}, &ok);
+    return std::string(ok ? "written" : "failed");
+  });
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(*outcome, "failed");
+  EXPECT_EQ(folder.Read("r.csv"), kPrevious);
+  EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
+}
+
+TEST(ReportFile, AFullDiskKeepsThePreviousReportAndLeavesNoTemporaryFile) {
+  // A 64 KiB file system of its own, mounted where only a child process of
+  // this test can see it.
+  TempFolder folder;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    if (mount("tmpfs", folder.path().c_str(), "tmpfs", 0, "size=64k") != 0) _exit(77);
+    folder.WriteText("r.csv", kPrevious);
+    std::vector<CPaletteGroup> groups;
+    for (int i = 0; i < 4000; ++i) groups.push_back(Group("picture" + std::to_string(i) + ".gif", 1));
+    bool ok = true;
+    WriteReport(folder.PathOf("r.csv"), groups, &ok);
+    const bool intact = folder.Read("r.csv") == kPrevious;
+    const bool clean = Names(folder.path()) == std::vector<std::string>{"r.csv"};
+    _exit(!ok && intact && clean ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failure reported, previous report intact, nothing left";
 }
 
 TEST(ReportFile, FailureTextNamesThePathAsGiven) {

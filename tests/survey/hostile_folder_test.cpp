@@ -1,0 +1,332 @@
+// Folders the survey did not make: every kind of entry that is not a plain
+// GIF, each checked for its exact warning, for never blocking, and for
+// leaving every input as it was.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "cli/survey_command.h"
+#include "survey/folder_survey.h"
+#include "tests/support/test_files.h"
+#include "tests/support/unprivileged.h"
+
+namespace hueward {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::Bytes;
+using testing::SimpleGif;
+using testing::TempFolder;
+
+const Bytes kGif = SimpleGif(0, {10, 20, 30});
+
+// What a file's owner could see change: kind and mode, size, modification
+// time and, for small regular files, every byte.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    struct stat info;
+    if (lstat(entry.path().c_str(), &info) != 0) continue;
+    std::ostringstream seen;
+    seen << std::oct << info.st_mode << std::dec << ' ' << info.st_size << ' '
+         << info.st_mtim.tv_sec << '.' << info.st_mtim.tv_nsec;
+    if (S_ISREG(info.st_mode) && info.st_size < (1 << 20)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      seen << ' ' << in.rdbuf();
+    }
+    entries[entry.path().filename().string()] = seen.str();
+  }
+  return entries;
+}
+
+// Unblocks a survey stuck opening or reading a FIFO, by opening each for
+// reading and writing (which never blocks) once a deadline passes, and
+// remembers that it had to. The survey's end, not the clock, normally stops it.
+class FifoWatchdog {
+ public:
+  explicit FifoWatchdog(std::vector<std::string> fifos) : m_fifos(std::move(fifos)) {
+    m_thread = std::thread([this] {
+      std::unique_lock lock(m_mutex);
+      if (m_done.wait_for(lock, std::chrono::seconds(10), [this] { return m_finished; })) return;
+      m_fired = true;
+      for (const std::string& fifo : m_fifos) {
+        const int unblock = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        if (unblock >= 0) close(unblock);
+      }
+    });
+  }
+  ~FifoWatchdog() { Finish(); }
+  bool Finish() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_finished = true;
+    }
+    m_done.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    return m_fired;
+  }
+
+ private:
+  std::vector<std::string> m_fifos;
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_finished = false;
+  bool m_fired = false;
+  std::thread m_thread;
+};
+
+std::string SurveyWarnings(const std::string& folder) {
+  std::string status;
+  std::string warnings;
+  const SurveyResult result = SurveyFolder(folder, status, [&warnings](const std::string& text) {
+    warnings += text + "\n";
+  });
+  for (const CPaletteGroup& group : result.m_groups) {
+    warnings += "group " + std::to_string(group.m_count) + ": " + group.m_files + "\n";
+  }
+  return warnings;
+}
+
+struct HostileCase {
+  const char* why;
+  // Makes the entry "x.gif" (and whatever it needs elsewhere, in other).
+  std::function<void(const TempFolder& folder, const TempFolder& other)> make;
+  // The warning for x.gif: "open", "gif" or "" for none.
+  const char* warning;
+  bool needsUnprivileged = false;
+};
+
+void MakeSocket(const std::string& path) {
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(listening);  // the socket file stays
+}
+
+TEST(HostileFolder, EveryEntryGetsItsWarningNothingBlocksAndNothingChanges) {
+  using std::filesystem::create_directory;
+  using std::filesystem::create_symlink;
+  const std::vector<HostileCase> cases = {
+      {"FIFO with no writer",
+       [](const TempFolder& f, const TempFolder&) { ASSERT_EQ(mkfifo(f.PathOf("x.gif").c_str(), 0644), 0); },
+       "open"},
+      {"link to a FIFO elsewhere",
+       [](const TempFolder& f, const TempFolder& o) {
+         ASSERT_EQ(mkfifo(o.PathOf("pipe").c_str(), 0644), 0);
+         create_symlink(o.PathOf("pipe"), f.PathOf("x.gif"));
+       },
+       "open"},
+      {"socket", [](const TempFolder& f, const TempFolder&) { MakeSocket(f.PathOf("x.gif")); }, "open"},
+      {"link to /dev/zero",
+       [](const TempFolder& f, const TempFolder&) { create_symlink("/dev/zero", f.PathOf("x.gif")); }, "open"},
+      {"link to /dev/null",
+       [](const TempFolder& f, const TempFolder&) { create_symlink("/dev/null", f.PathOf("x.gif")); }, "open"},
+      {"folder named x.gif",
+       [](const TempFolder& f, const TempFolder&) {
+         create_directory(f.PathOf("x.gif"));
+         f.Write("x.gif/inner.gif", kGif);
+       },
+       "open"},
+      {"link to a folder",
+       [](const TempFolder& f, const TempFolder& o) { create_symlink(o.path(), f.PathOf("x.gif")); }, "open"},
+      {"dangling link",
+       [](const TempFolder& f, const TempFolder& o) { create_symlink(o.PathOf("gone"), f.PathOf("x.gif")); },
+       "open"},
+      {"link loop",
+       [](const TempFolder& f, const TempFolder&) {
+         create_symlink("y.gif", f.PathOf("x.gif"));
+         create_symlink("x.gif", f.PathOf("y.gif"));
+       },
+       "open"},
+      {"file the user may not read",
+       [](const TempFolder& f, const TempFolder&) {
+         f.Write("x.gif", kGif);
+         chmod(f.PathOf("x.gif").c_str(), 0);
+       },
+       "open", true},
+      {"read-only file",
+       [](const TempFolder& f, const TempFolder&) {
+         f.Write("x.gif", kGif);
+         chmod(f.PathOf("x.gif").c_str(), 0444);
+       },
+       "", true},
+      {"read-only folder",
+       [](const TempFolder& f, const TempFolder&) {
+         f.Write("x.gif", kGif);
+         chmod(f.path().c_str(), 0555);
+       },
+       "", true},
+      {"link to a regular file elsewhere",
+       [](const TempFolder& f, const TempFolder& o) {
+         o.Write("picture", kGif);
+         create_symlink(o.PathOf("picture"), f.PathOf("x.gif"));
+       },
+       ""},
+      {"text file", [](const TempFolder& f, const TempFolder&) { f.WriteText("x.gif", "hello"); }, "gif"},
+      {"empty file", [](const TempFolder& f, const TempFolder&) { f.WriteText("x.gif", ""); }, "gif"},
+  };
+  for (const HostileCase& hostile : cases) {
+    SCOPED_TRACE(hostile.why);
+    TempFolder folder;
+    TempFolder other;
+    folder.Write("a.gif", kGif);
+    folder.Write("z.gif", kGif);
+    hostile.make(folder, other);
+    // Whoever runs the survey may enter both folders.
+    chmod(other.path().c_str(), 0755);
+    struct stat mode;
+    stat(folder.path().c_str(), &mode);
+    if ((mode.st_mode & 0777) == 0700) chmod(folder.path().c_str(), 0755);
+
+    const auto before = Snapshot(folder.path());
+    const auto otherBefore = Snapshot(other.path());
+    std::vector<std::string> fifos = {folder.PathOf("x.gif"), other.PathOf("pipe")};
+    FifoWatchdog watchdog(fifos);
+    const std::optional<std::string> warnings =
+        hostile.needsUnprivileged ? testing::RunUnprivileged([&] { return SurveyWarnings(folder.path()); })
+                                  : std::optional(SurveyWarnings(folder.path()));
+    EXPECT_FALSE(watchdog.Finish()) << "the survey blocked";
+    ASSERT_TRUE(warnings.has_value());
+
+    const std::string path = folder.PathOf("x.gif");
+    std::string expected;
+    if (std::string(hostile.warning) == "open") expected = "Failed to open file \"" + path + "\".\n";
+    if (std::string(hostile.warning) == "gif") expected = "Not a valid GIF file \"" + path + "\".\n";
+    const bool accepted = std::string(hostile.warning).empty();
+    expected += accepted ? "group 3: a.gif, x.gif, z.gif\n" : "group 2: a.gif, z.gif\n";
+    if (std::string(hostile.why) == "link loop") {
+      expected = "Failed to open file \"" + path + "\".\nFailed to open file \"" +
+                 folder.PathOf("y.gif") + "\".\ngroup 2: a.gif, z.gif\n";
+    }
+    EXPECT_EQ(*warnings, expected);
+    EXPECT_EQ(Snapshot(folder.path()), before);
+    EXPECT_EQ(Snapshot(other.path()), otherBefore);
+  }
+}
+
+TEST(HostileFolder, AFolderTheUserMayNotReadHasNoValidFiles) {
+  TempFolder folder;
+  folder.Write("a.gif", kGif);
+  chmod(folder.path().c_str(), 0);
+  const auto warnings = testing::RunUnprivileged([&] { return SurveyWarnings(folder.path()); });
+  ASSERT_TRUE(warnings.has_value());
+  EXPECT_EQ(*warnings, "No valid files found.\n");
+}
+
+TEST(HostileFolder, EntriesThatVanishOrShrinkAfterTheListingAreJudgedAsTheyAreThen) {
+  TempFolder folder;
+  for (const char* name : {"a.gif", "b.gif", "c.gif", "d.gif"}) folder.Write(name, SimpleGif(7, {1, 2, 3}));
+  std::string status;
+  std::vector<std::string> warnings;
+  // The progress call comes between the listing and each read: the moment
+  // another program could change the folder.
+  const SurveyResult result = SurveyFolder(
+      folder.path(), status, [&](const std::string& text) { warnings.push_back(text); },
+      [&](std::size_t entry, std::size_t) {
+        if (entry == 0) std::filesystem::remove(folder.PathOf("a.gif"));
+        if (entry == 1) std::filesystem::resize_file(folder.PathOf("b.gif"), 5);
+        if (entry == 2) std::filesystem::resize_file(folder.PathOf("c.gif"), 14);
+        return true;
+      });
+  EXPECT_THAT(warnings, ElementsAre("Failed to open file \"" + folder.PathOf("a.gif") + "\".",
+                                    "Not a valid GIF file \"" + folder.PathOf("b.gif") + "\"."));
+  ASSERT_EQ(result.m_groups.size(), 2u);
+  // c.gif kept one palette byte, d.gif three: different palettes.
+  EXPECT_EQ(result.m_groups[0].m_files, "c.gif");
+  EXPECT_EQ(result.m_groups[0].m_palette[0], 1);
+  EXPECT_EQ(result.m_groups[0].m_palette[1], 0);
+  EXPECT_EQ(result.m_groups[1].m_files, "d.gif");
+}
+
+std::uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+TEST(HostileFolder, AHugeSparseGifIsReadOnlyAsFarAsItsColourTable) {
+  TempFolder folder;
+  folder.Write("big.gif", SimpleGif(7, {200, 100, 50}));
+  std::filesystem::resize_file(folder.PathOf("big.gif"), 4ull << 30);
+  std::string status;
+  // Reading the counter counts too; measure what that costs first.
+  const std::uint64_t first = BytesReadSoFar();
+  const std::uint64_t ownCost = BytesReadSoFar() - first;
+  const std::uint64_t before = BytesReadSoFar();
+  const SurveyResult result = SurveyFolder(folder.path(), status, [](const std::string&) {});
+  const std::uint64_t read = BytesReadSoFar() - before - ownCost;
+  EXPECT_LE(read, 781u);
+  ASSERT_EQ(result.m_groups.size(), 1u);
+  EXPECT_EQ(status, "big.gif: 1x1, 256 colours");
+}
+
+TEST(HostileFolder, AFolderPathLongerThanTheSystemLimitIsSurveyed) {
+  TempFolder root;
+  std::string path = root.path();
+  // Made one level at a time relative to the last, since the whole path is
+  // too long for the system to take in one call.
+  int handle = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  const std::string component(200, 'd');
+  while (path.size() <= 4200) {
+    ASSERT_EQ(mkdirat(handle, component.c_str(), 0755), 0);
+    const int next = openat(handle, component.c_str(), O_RDONLY | O_DIRECTORY);
+    close(handle);
+    handle = next;
+    ASSERT_GE(handle, 0);
+    path += "/" + component;
+  }
+  for (const char* name : {"one.gif", "two.gif"}) {
+    const int file = openat(handle, name, O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(file, kGif.data(), kGif.size()), static_cast<ssize_t>(kGif.size()));
+    close(file);
+  }
+  close(handle);
+  ASSERT_GT(path.size(), 4096u);
+
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(cli::RunSurveyTool({path}, out, err), 0);
+  EXPECT_EQ(out.str(), "2, one.gif, two.gif\r\n");
+  EXPECT_EQ(err.str(), "two.gif: 1x1, 2 colours\n");
+}
+
+TEST(HostileFolder, AwkwardNamesAreCountedAndReportedByteForByte) {
+  TempFolder folder;
+  const std::vector<std::string> names = {
+      "bad\xff.gif", "caf\xe9.gif", "new\nline.gif", "a,comma.gif", "=SUM(A1).gif", " blank.gif",
+      std::string(251, 'n') + ".gif", ".hidden.gif", ".gif", "X.GIF", "x.GiF"};
+  for (const std::string& name : names) folder.Write(name, kGif);
+  folder.Write("x.gif.bak", kGif);
+  folder.Write("x.gifx", kGif);
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(cli::RunSurveyTool({folder.path()}, out, err), 0);
+  EXPECT_EQ(out.str(), "11,  blank.gif, .gif, .hidden.gif, =SUM(A1).gif, a,comma.gif, bad\xff.gif, caf\xe9.gif, new\nline.gif, " +
+                           std::string(251, 'n') + ".gif, X.GIF, x.GiF\r\n");
+  EXPECT_EQ(err.str(), "x.GiF: 1x1, 2 colours\n");
+}
+
+}  // namespace
+}  // namespace hueward
