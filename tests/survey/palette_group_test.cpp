@@ -201,7 +201,7 @@ TEST(PaletteGroupTable, ExchangeSortOrderMatchesTheLiteralProcedureOnGeneratedTa
         std::vector<std::uint32_t> counts(size);
         // Skewed towards small counts, as real folders are.
         for (auto& count : counts) {
-          count = 1 + static_cast<std::uint32_t>(random() % range) % (1 + random() % range);
+          count = 1 + static_cast<std::uint32_t>((random() % range) % (1 + random() % range));
         }
         SCOPED_TRACE(testing::Message() << "size " << size << ", range " << range << ", round "
                                         << round);

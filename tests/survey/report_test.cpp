@@ -169,7 +169,7 @@ TEST(ReportFile, AFullDiskKeepsThePreviousReportAndLeavesNoTemporaryFile) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
     if (mount("tmpfs", folder.path().c_str(), "tmpfs", 0, "size=64k") != 0) _exit(77);
     folder.WriteText("r.csv", kPrevious);
     std::vector<CPaletteGroup> groups;

@@ -1,0 +1,122 @@
+// The dialog on a large folder: 100,000 GIFs, each with a palette of its own.
+// The list fills, and while the survey runs the window keeps handling events:
+// timers fire, it repaints, the progress dialog appears, and Cancel works.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/palette_survey_dlg.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using hueward::testing::TempFolder;
+
+constexpr int kFiles = 100000;
+
+void WriteDistinctGifs(const TempFolder& folder) {
+  const int handle = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(handle, 0);
+  // 4 colours; the last entry tells the files apart.
+  std::uint8_t gif[13 + 12] = {'G', 'I', 'F', '8', '9', 'a', 8, 0, 8, 0, 0x81, 0, 0};
+  char name[32];
+  for (int i = 0; i < kFiles; ++i) {
+    gif[13 + 9] = static_cast<std::uint8_t>(i);
+    gif[13 + 10] = static_cast<std::uint8_t>(i >> 8);
+    gif[13 + 11] = static_cast<std::uint8_t>(i >> 16);
+    std::snprintf(name, sizeof name, "frame%06d.gif", i);
+    const int file = openat(handle, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, gif, sizeof gif), static_cast<ssize_t>(sizeof gif));
+    close(file);
+  }
+  close(handle);
+}
+
+class OneFolder final : public SurveyDialogs {
+ public:
+  explicit OneFolder(QString folder) : m_folder(std::move(folder)) {}
+  std::optional<QString> ChooseFolder() override { return m_folder; }
+  std::optional<QString> ChooseReportPath(const QString&) override {
+    ++reportQuestions;
+    return std::nullopt;
+  }
+  void Warn(const QString& text) override { warnings.append(text); }
+  void Inform(const QString&, const QString&) override {}
+  int reportQuestions = 0;
+  QStringList warnings;
+
+ private:
+  QString m_folder;
+};
+
+// What the event loop did while a survey ran.
+struct Responsiveness {
+  int ticks = 0;
+  int paints = 0;
+  bool progressShown = false;
+  qint64 surveyMs = 0;
+};
+
+Responsiveness Watch(CPaletteSurveyDlg& dialog, bool cancel) {
+  Responsiveness seen;
+  QElapsedTimer clock;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (!dialog.IsSurveying()) return;
+    if (seen.ticks++ == 0) clock.start();
+    dialog.repaint();  // a paint event handled now, mid-survey
+    ++seen.paints;
+    auto* progress = dialog.findChild<QProgressDialog*>();
+    if (progress && progress->isVisible()) {
+      seen.progressShown = true;
+      if (cancel) progress->findChild<QPushButton*>()->click();
+    } else if (cancel && seen.ticks > 5 && clock.elapsed() > 1000) {
+      dialog.RequestCancel();  // a survey too quick for the progress dialog
+    }
+    seen.surveyMs = clock.elapsed();
+  });
+  tick.start(10);
+  dialog.show();
+  dialog.OnOpenInputFolder();
+  return seen;
+}
+
+TEST(DialogStress, AHundredThousandDistinctPalettesFillTheListWhileTheWindowStaysLive) {
+  TempFolder folder;
+  WriteDistinctGifs(folder);
+  OneFolder dialogs(QString::fromStdString(folder.path()));
+  CPaletteSurveyDlg dialog(&dialogs);
+
+  const Responsiveness seen = Watch(dialog, false);
+  EXPECT_EQ(dialog.Model().rowCount(), kFiles);
+  EXPECT_TRUE(dialogs.warnings.isEmpty());
+  EXPECT_EQ(dialogs.reportQuestions, 1);
+  EXPECT_GT(seen.ticks, 3) << "timers kept firing during the survey";
+  EXPECT_EQ(seen.paints, seen.ticks);
+  if (seen.surveyMs > 1500) {
+    EXPECT_TRUE(seen.progressShown);
+  }
+  EXPECT_EQ(dialog.StatusEdit()->text(), "frame099999.gif: 8x8, 4 colours");
+}
+
+TEST(DialogStress, CancelDuringALargeSurveyEndsTheCommand) {
+  TempFolder folder;
+  WriteDistinctGifs(folder);
+  OneFolder dialogs(QString::fromStdString(folder.path()));
+  CPaletteSurveyDlg dialog(&dialogs);
+  Watch(dialog, true);
+  EXPECT_EQ(dialog.Model().rowCount(), 0);
+  EXPECT_EQ(dialogs.reportQuestions, 0);
+  EXPECT_TRUE(dialog.StatusEdit()->text().isEmpty());
+}
+
+}  // namespace
