@@ -18,7 +18,7 @@ class FenwickTree {
  public:
   explicit FenwickTree(std::size_t size) : m_tree(size + 1, 0) {}
 
-  void Fill(std::uint32_t value) {
+  void Fill(std::int32_t value) {
     const std::size_t size = m_tree.size() - 1;
     std::fill(m_tree.begin(), m_tree.end(), 0);
     for (std::size_t i = 1; i <= size; ++i) {
@@ -28,21 +28,21 @@ class FenwickTree {
     }
   }
 
-  void Add(std::size_t position, std::int64_t delta) {
+  void Add(std::size_t position, std::int32_t delta) {
     for (std::size_t i = position + 1; i < m_tree.size(); i += i & (~i + 1)) {
       m_tree[i] += delta;
     }
   }
 
   // Sum of positions [0, end).
-  std::int64_t PrefixSum(std::size_t end) const {
-    std::int64_t sum = 0;
+  std::int32_t PrefixSum(std::size_t end) const {
+    std::int32_t sum = 0;
     for (std::size_t i = end; i > 0; i -= i & (~i + 1)) sum += m_tree[i];
     return sum;
   }
 
   // Position holding the k-th unit (k from 1), for a tree of zeros and ones.
-  std::size_t FindKth(std::int64_t k) const {
+  std::size_t FindKth(std::int32_t k) const {
     std::size_t position = 0;
     std::size_t step = 1;
     while (step * 2 < m_tree.size()) step *= 2;
@@ -56,7 +56,7 @@ class FenwickTree {
   }
 
  private:
-  std::vector<std::int64_t> m_tree;
+  std::vector<std::int32_t> m_tree;
 };
 
 }  // namespace
@@ -85,6 +85,7 @@ void CPaletteGroupTable::Merge(const Palette& palette, std::string_view fileName
   group.m_files = fileName;
   group.m_count = 1;
   m_hashes.push_back(hash);
+  m_order.push_back(static_cast<std::uint32_t>(m_groups.size() - 1));
   InsertIntoIndex(static_cast<std::uint32_t>(m_groups.size() - 1));
 }
 
@@ -115,33 +116,23 @@ void CPaletteGroupTable::ReleaseIndex() {
 }
 
 void CPaletteGroupTable::SortByCount() {
-  if (m_groups.size() < 2) return;
+  if (m_order.size() < 2) return;
   std::vector<std::uint32_t> counts;
-  counts.reserve(m_groups.size());
-  for (const CPaletteGroup& group : m_groups) counts.push_back(group.m_count);
+  counts.reserve(m_order.size());
+  for (const std::uint32_t place : m_order) counts.push_back(m_groups[place].m_count);
   const std::vector<std::uint32_t> order = ExchangeSortOrder(counts);
-  ReleaseIndex();
-
-  // Apply the permutation in place, one cycle at a time, moving each group
-  // once: no second copy of the table is ever held.
-  std::vector<bool> placed(order.size(), false);
-  for (std::size_t start = 0; start < order.size(); ++start) {
-    if (placed[start] || order[start] == start) continue;
-    CPaletteGroup carried = std::move(m_groups[start]);
-    std::size_t target = start;
-    while (order[target] != start) {
-      m_groups[target] = std::move(m_groups[order[target]]);
-      placed[target] = true;
-      target = order[target];
-    }
-    m_groups[target] = std::move(carried);
-    placed[target] = true;
-  }
+  std::vector<std::uint32_t> sorted;
+  sorted.reserve(order.size());
+  for (const std::uint32_t position : order) sorted.push_back(m_order[position]);
+  m_order = std::move(sorted);
 }
 
 CPaletteGroupTable CPaletteGroupTable::FromGroups(std::vector<CPaletteGroup> groups) {
   CPaletteGroupTable table;
-  table.m_groups = std::move(groups);
+  for (CPaletteGroup& group : groups) {
+    table.m_order.push_back(static_cast<std::uint32_t>(table.m_groups.size()));
+    table.m_groups.push_back(std::move(group));
+  }
   table.m_indexed = false;
   return table;
 }
@@ -168,11 +159,28 @@ std::vector<std::uint32_t> ExchangeSortOrder(const std::vector<std::uint32_t>& c
     if (counts[arranged[0]] < counts[arranged[j]]) std::swap(arranged[0], arranged[j]);
   }
 
-  std::vector<std::uint32_t> distinct(counts);
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  // Ranks of the distinct counts. Counts are file numbers, so they are
+  // nearly always small enough to rank through a table indexed by count.
+  const std::uint32_t largest = counts[arranged[0]];
+  std::vector<std::uint32_t> distinct;
+  std::vector<std::uint32_t> rankTable;
+  if (largest <= 4 * n + 1024) {
+    rankTable.assign(static_cast<std::size_t>(largest) + 1, 0);
+    for (const std::uint32_t count : counts) rankTable[count] = 1;
+    for (std::uint32_t count = 0; count <= largest; ++count) {
+      if (rankTable[count] != 0) {
+        rankTable[count] = static_cast<std::uint32_t>(distinct.size());
+        distinct.push_back(count);
+      }
+    }
+  } else {
+    distinct = counts;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  }
   const std::size_t runs = distinct.size();
-  auto rankOf = [&distinct](std::uint32_t count) {
+  auto rankOf = [&](std::uint32_t count) -> std::size_t {
+    if (!rankTable.empty()) return rankTable[count];
     return static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), count) -
                                     distinct.begin());
   };
@@ -182,22 +190,22 @@ std::vector<std::uint32_t> ExchangeSortOrder(const std::vector<std::uint32_t>& c
   struct RunState {
     std::uint64_t size = 0;
     std::uint64_t front = 0;
-    std::int64_t smallerSeen = 0;
+    std::int32_t smallerSeen = 0;
   };
   std::vector<RunState> state(runs);
   std::vector<std::uint32_t> rank(n);
-  std::vector<std::uint64_t> insertAt(n);
+  std::vector<std::uint32_t> insertAt(n);
   FenwickTree inserted(runs);
   for (std::size_t step = 0; step < n; ++step) {
     const std::size_t r = rankOf(counts[arranged[step]]);
     rank[step] = static_cast<std::uint32_t>(r);
     RunState& run = state[r];
-    const std::int64_t smaller = inserted.PrefixSum(r);
+    const std::int32_t smaller = inserted.PrefixSum(r);
     if (run.size > 0) {
       const auto turns = static_cast<std::uint64_t>(smaller - run.smallerSeen);
       run.front = (run.front + turns) % run.size;
     }
-    insertAt[step] = run.front;
+    insertAt[step] = static_cast<std::uint32_t>(run.front);
     ++run.size;
     if (run.size > 1) ++run.front;
     run.smallerSeen = smaller;
@@ -224,7 +232,7 @@ std::vector<std::uint32_t> ExchangeSortOrder(const std::vector<std::uint32_t>& c
     const std::size_t first = runStart[r];
     const std::size_t size = runStart[r + 1] - first;
     RunState& run = state[r];
-    const std::int64_t smaller = inserted.PrefixSum(r);
+    const std::int32_t smaller = inserted.PrefixSum(r);
     run.front = (run.front + static_cast<std::uint64_t>(smaller - run.smallerSeen)) % run.size;
 
     linear.assign(size, 0);
@@ -232,7 +240,7 @@ std::vector<std::uint32_t> ExchangeSortOrder(const std::vector<std::uint32_t>& c
     free.Fill(1);
     for (std::size_t t = size; t-- > 0;) {
       const std::uint32_t step = byRun[first + t];
-      const std::size_t slot = free.FindKth(static_cast<std::int64_t>(insertAt[step]) + 1);
+      const std::size_t slot = free.FindKth(static_cast<std::int32_t>(insertAt[step]) + 1);
       free.Add(slot, -1);
       linear[slot] = arranged[step];
     }

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,11 +53,40 @@ class CPaletteGroupTable {
   // groups themselves stay in memory. A later Merge rebuilds it.
   void ReleaseIndex();
 
-  std::size_t size() const { return m_groups.size(); }
-  bool empty() const { return m_groups.empty(); }
-  const CPaletteGroup& operator[](std::size_t i) const { return m_groups[i]; }
-  std::vector<CPaletteGroup>::const_iterator begin() const { return m_groups.begin(); }
-  std::vector<CPaletteGroup>::const_iterator end() const { return m_groups.end(); }
+  // The groups in table order: first met until sorted, then by count.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = CPaletteGroup;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const CPaletteGroup*;
+    using reference = const CPaletteGroup&;
+
+    const_iterator(const CPaletteGroupTable* table, std::size_t position)
+        : m_table(table), m_position(position) {}
+    reference operator*() const { return (*m_table)[m_position]; }
+    pointer operator->() const { return &(*m_table)[m_position]; }
+    const_iterator& operator++() {
+      ++m_position;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++m_position;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return m_position == other.m_position; }
+
+   private:
+    const CPaletteGroupTable* m_table;
+    std::size_t m_position;
+  };
+
+  std::size_t size() const { return m_order.size(); }
+  bool empty() const { return m_order.empty(); }
+  const CPaletteGroup& operator[](std::size_t i) const { return m_groups[m_order[i]]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, m_order.size()}; }
 
   // Builds a table from groups as given, in that order, without merging;
   // for tests and benchmarks of the sort.
@@ -65,8 +96,13 @@ class CPaletteGroupTable {
   void RebuildIndex();
   void InsertIntoIndex(std::uint32_t group);
 
-  std::vector<CPaletteGroup> m_groups;
-  // Open addressing over group indices: each slot holds index + 1 (0 is
+  // The groups where they were made, in the order met. A deque, so that a
+  // group never moves once made: growing copies no palettes, and sorting
+  // reorders m_order alone.
+  std::deque<CPaletteGroup> m_groups;
+  // Table order: m_order[i] is where the i-th group of the table is kept.
+  std::vector<std::uint32_t> m_order;
+  // Open addressing over m_groups: each slot holds a group's place + 1 (0 is
   // empty); the hash of each group is kept beside it so that probing and
   // growing compare 8 bytes, not 768.
   std::vector<std::uint32_t> m_slots;
