@@ -17,6 +17,8 @@ constexpr const char* kHelp =
     "\n"
     "  --report FILE  write the report to FILE (created or replaced) instead of\n"
     "                 standard output\n"
+    "  --threads N    read ahead with N threads (0: one file at a time);\n"
+    "                 by default as many as suit the machine\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -43,14 +45,28 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     } else if (argument == "--") {
       optionsEnded = true;
     } else if (argument == "--help" || argument == "-h") {
-      return {SurveyCommand{SurveyCommand::Action::kHelp, {}, {}}, {}};
+      command.action = SurveyCommand::Action::kHelp;
+      return {command, {}};
     } else if (argument == "--version") {
-      return {SurveyCommand{SurveyCommand::Action::kVersion, {}, {}}, {}};
+      command.action = SurveyCommand::Action::kVersion;
+      return {command, {}};
     } else if (argument == "--report") {
       if (i + 1 == arguments.size()) return {std::nullopt, "--report needs a file name"};
       command.reportPath = arguments[++i];
     } else if (argument.rfind("--report=", 0) == 0) {
       command.reportPath = argument.substr(9);
+    } else if (argument == "--threads" || argument.rfind("--threads=", 0) == 0) {
+      std::string value;
+      if (argument == "--threads") {
+        if (i + 1 == arguments.size()) return {std::nullopt, "--threads needs a number"};
+        value = arguments[++i];
+      } else {
+        value = argument.substr(10);
+      }
+      const bool digits = !value.empty() && value.size() <= 3 &&
+                          value.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits || std::stoul(value) > 64) return {std::nullopt, "--threads takes a number from 0 to 64"};
+      command.threads = static_cast<unsigned>(std::stoul(value));
     } else {
       return {std::nullopt, "unknown option " + argument};
     }
@@ -76,9 +92,9 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
   }
 
   std::string status;
-  const SurveyResult result = SurveyFolder(command.folder, status, [&err](const std::string& text) {
-    err << text << '\n' << std::flush;
-  });
+  const SurveyResult result = SurveyFolder(
+      command.folder, status, [&err](const std::string& text) { err << text << '\n' << std::flush; },
+      {}, command.threads.value_or(kReadAheadAuto));
   if (!result.m_foundAny) return ExitStatus::kNoValidFiles;
 
   bool written = true;

@@ -20,6 +20,7 @@ struct SurveyCommand {
   enum class Action { kSurvey, kHelp, kVersion } action = Action::kSurvey;
   std::string folder;
   std::optional<std::string> reportPath;  // standard output when absent
+  std::optional<unsigned> threads;        // read-ahead helpers; the survey's choice when absent
 };
 
 struct ParseResult {

@@ -5,8 +5,13 @@
 
 #include "survey/gif_folder.h"
 #include "survey/gif_header.h"
+#include "survey/read_ahead.h"
 
 namespace hueward {
+namespace {
+constexpr std::size_t kReadAheadWindow = 256;
+constexpr std::size_t kReadAheadMinimumEntries = 64;
+}  // namespace
 
 std::string WarningText(SurveyWarning warning, const std::string& path) {
   switch (warning) {
@@ -37,7 +42,8 @@ std::string StatusLine(std::string_view name, const GifScreenHeader& header) {
 }
 
 SurveyResult SurveyFolder(const std::string& folder, std::string& status,
-                          const WarningOperation& warn, const ProgressOperation& progress) {
+                          const WarningOperation& warn, const ProgressOperation& progress,
+                          unsigned readAheadThreads) {
   SurveyResult result;
   const std::unique_ptr<GifFolder> listing = GifFolder::Open(folder);
   if (!listing || listing->size() == 0) {
@@ -56,19 +62,35 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
   const auto describeLastAccepted = [&] {
     if (lastAccepted != total) status = StatusLine(listing->Name(lastAccepted), lastHeader);
   };
+  // Helpers pay off only past a few dozen entries.
+  if (readAheadThreads == kReadAheadAuto) {
+    readAheadThreads = total >= kReadAheadMinimumEntries ? ReadAhead::SuitableThreads() : 0;
+  }
+  const unsigned threads = readAheadThreads;
+  std::unique_ptr<ReadAhead> ahead;
   for (std::size_t entry = 0; entry < total; ++entry) {
     if (progress && !progress(entry, total)) {
       describeLastAccepted();
       result.m_cancelled = true;
       return result;
     }
+    if (entry == 0 && threads > 0) {
+      ahead = std::make_unique<ReadAhead>(*listing, threads, kReadAheadWindow);
+      ahead->Start();
+    }
     const std::string_view name = listing->Name(entry);
-    const StartOfFile start = listing->ReadStart(entry, buffer);
+    std::span<const std::uint8_t> bytes;
+    StartOfFile start;
+    if (ahead) {
+      start = ahead->Take(entry, bytes);
+    } else {
+      start = listing->ReadStart(entry, buffer);
+      bytes = std::span<const std::uint8_t>(buffer.data(), start.length);
+    }
     if (start.status != ReadStatus::kRead) {
       warn(WarningText(SurveyWarning::kFailedToOpen, JoinPath(folder, name)));
       continue;
     }
-    const std::span<const std::uint8_t> bytes(buffer.data(), start.length);
     if (ReadGifStart(bytes, lastHeader, palette) != HeaderStatus::kValid) {
       warn(WarningText(SurveyWarning::kNotAGif, JoinPath(folder, name)));
       continue;

@@ -44,11 +44,18 @@ std::string JoinPath(const std::string& folder, std::string_view name);
 // "NAME: WxH, N colours", the status line for an accepted GIF.
 std::string StatusLine(std::string_view name, const GifScreenHeader& header);
 
+// How many helper threads read ahead: kReadAheadAuto lets the survey choose
+// for the machine, 0 reads one entry at a time.
+inline constexpr unsigned kReadAheadAuto = ~0u;
+
 // Surveys folder (given without a separator at its end). status is replaced
 // by "NAME: WxH, N colours" for each GIF accepted, so it ends describing the
 // last one, and keeps its text when none is accepted. warn is called at the
-// moment each problem is found, before the next entry is read.
+// moment each problem is found, before the next entry is handled. progress,
+// when given, is called before each entry is handled; its first call comes
+// after the listing and before any entry is read.
 SurveyResult SurveyFolder(const std::string& folder, std::string& status,
-                          const WarningOperation& warn, const ProgressOperation& progress = {});
+                          const WarningOperation& warn, const ProgressOperation& progress = {},
+                          unsigned readAheadThreads = kReadAheadAuto);
 
 }  // namespace hueward

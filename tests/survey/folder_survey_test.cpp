@@ -23,6 +23,16 @@ using testing::GifStart;
 using testing::SimpleGif;
 using testing::TempFolder;
 
+// Every case runs twice: reading one entry at a time, and with helper
+// threads reading ahead, which must not change a single result.
+class SurveyFolderTest : public ::testing::TestWithParam<unsigned> {};
+
+unsigned ReadAheadThreads() {
+  return ::testing::UnitTest::GetInstance()->current_test_info()->value_param() == nullptr
+             ? 0
+             : SurveyFolderTest::GetParam();
+}
+
 struct Outcome {
   SurveyResult result;
   std::vector<std::string> warnings;
@@ -32,9 +42,9 @@ struct Outcome {
 Outcome Survey(const std::string& folder, std::string status = "before") {
   Outcome outcome;
   outcome.status = std::move(status);
-  outcome.result = SurveyFolder(folder, outcome.status, [&outcome](const std::string& text) {
-    outcome.warnings.push_back(text);
-  });
+  outcome.result = SurveyFolder(
+      folder, outcome.status, [&outcome](const std::string& text) { outcome.warnings.push_back(text); },
+      {}, ReadAheadThreads());
   return outcome;
 }
 
@@ -49,7 +59,7 @@ std::vector<std::string> Lines(const CPaletteGroupTable& table) {
 const Bytes kBlackWhite = SimpleGif(0, {0, 0, 0, 255, 255, 255});
 const Bytes kRed = SimpleGif(1, {255, 0, 0});
 
-TEST(SurveyFolder, NothingToSurveyGivesOneWarningAndFoundNothing) {
+TEST_P(SurveyFolderTest, NothingToSurveyGivesOneWarningAndFoundNothing) {
   TempFolder empty;
   TempFolder otherFiles;
   otherFiles.WriteText("picture.png", "png");
@@ -73,7 +83,7 @@ TEST(SurveyFolder, NothingToSurveyGivesOneWarningAndFoundNothing) {
   }
 }
 
-TEST(SurveyFolder, GroupsSharedPalettesAndSortsFewestFirst) {
+TEST_P(SurveyFolderTest, GroupsSharedPalettesAndSortsFewestFirst) {
   TempFolder folder;
   folder.Write("a.gif", kBlackWhite);
   folder.Write("b.gif", kRed);
@@ -85,7 +95,7 @@ TEST(SurveyFolder, GroupsSharedPalettesAndSortsFewestFirst) {
   EXPECT_EQ(outcome.status, "c.gif: 1x1, 2 colours");
 }
 
-TEST(SurveyFolder, Gif87aAndGif89aWithTheSamePaletteShareAGroup) {
+TEST_P(SurveyFolderTest, Gif87aAndGif89aWithTheSamePaletteShareAGroup) {
   TempFolder folder;
   const Bytes table = {1, 2, 3, 4, 5, 6};
   folder.Write("old.gif", GifStart("GIF87a", 10, 20, 0x80, table));
@@ -95,7 +105,7 @@ TEST(SurveyFolder, Gif87aAndGif89aWithTheSamePaletteShareAGroup) {
   EXPECT_EQ(outcome.status, "old.gif: 10x20, 2 colours");
 }
 
-TEST(SurveyFolder, ListsEntriesInCaseFoldedNameOrder) {
+TEST_P(SurveyFolderTest, ListsEntriesInCaseFoldedNameOrder) {
   TempFolder folder;
   // Each gets a palette of its own, so that the groups show the order met.
   const std::vector<std::string> names = {"b.gif", "_x.gif", "a.gif", "Z.gif", "A.GIF", ".gif",
@@ -110,7 +120,7 @@ TEST(SurveyFolder, ListsEntriesInCaseFoldedNameOrder) {
                           "1: Z.gif", "1: _x.gif"));
 }
 
-TEST(SurveyFolder, WarnsForEachEntryItCannotUseInListingOrder) {
+TEST_P(SurveyFolderTest, WarnsForEachEntryItCannotUseInListingOrder) {
   TempFolder folder;
   folder.Write("a.gif", kBlackWhite);
   folder.WriteText("b.gif", "This is a text file whose name ends in .gif.\n");
@@ -137,7 +147,7 @@ TEST(SurveyFolder, WarnsForEachEntryItCannotUseInListingOrder) {
   EXPECT_EQ(outcome.status, "z.gif: 1x1, 4 colours");
 }
 
-TEST(SurveyFolder, SocketsAndDevicesAreNotFiles) {
+TEST_P(SurveyFolderTest, SocketsAndDevicesAreNotFiles) {
   TempFolder folder;
   const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(listening, 0);
@@ -159,7 +169,7 @@ TEST(SurveyFolder, SocketsAndDevicesAreNotFiles) {
   EXPECT_TRUE(outcome.result.m_foundAny);
 }
 
-TEST(SurveyFolder, ReadOnlyFilesAndLinksToFilesAreSurveyed) {
+TEST_P(SurveyFolderTest, ReadOnlyFilesAndLinksToFilesAreSurveyed) {
   TempFolder folder;
   folder.Write("locked.gif", kRed);
   ASSERT_EQ(chmod(folder.PathOf("locked.gif").c_str(), 0444), 0);
@@ -170,7 +180,7 @@ TEST(SurveyFolder, ReadOnlyFilesAndLinksToFilesAreSurveyed) {
   EXPECT_THAT(Lines(outcome.result.m_groups), ElementsAre("2: link.gif, locked.gif"));
 }
 
-TEST(SurveyFolder, AFolderWhereEverythingIsSkippedKeepsTheStatus) {
+TEST_P(SurveyFolderTest, AFolderWhereEverythingIsSkippedKeepsTheStatus) {
   TempFolder folder;
   folder.WriteText("a.gif", "not a gif");
   folder.WriteText("b.gif", "");
@@ -181,7 +191,7 @@ TEST(SurveyFolder, AFolderWhereEverythingIsSkippedKeepsTheStatus) {
   EXPECT_EQ(outcome.status, "previous status");
 }
 
-TEST(SurveyFolder, ShortColourTableIsPaddedWithZerosNotRefused) {
+TEST_P(SurveyFolderTest, ShortColourTableIsPaddedWithZerosNotRefused) {
   TempFolder folder;
   // 256 colours promised, two given: the same palette as a 2-colour file.
   folder.Write("cut.gif", GifStart("GIF89a", 2, 3, 0xF7, {0, 0, 0, 255, 255, 255}));
@@ -191,7 +201,7 @@ TEST(SurveyFolder, ShortColourTableIsPaddedWithZerosNotRefused) {
   EXPECT_THAT(Lines(outcome.result.m_groups), ElementsAre("2: cut.gif, two.gif"));
 }
 
-TEST(SurveyFolder, WarningsArriveBetweenTheReadsAndProgressCanCancel) {
+TEST_P(SurveyFolderTest, WarningsArriveBetweenTheReadsAndProgressCanCancel) {
   TempFolder folder;
   folder.WriteText("a.gif", "bad");
   folder.Write("b.gif", kRed);
@@ -204,12 +214,13 @@ TEST(SurveyFolder, WarningsArriveBetweenTheReadsAndProgressCanCancel) {
       [&events](std::size_t read, std::size_t total) {
         events.push_back(std::to_string(read) + "/" + std::to_string(total));
         return read < 2;
-      });
+      },
+      ReadAheadThreads());
   EXPECT_THAT(events, ElementsAre("0/3", "Not", "1/3", "2/3"));
   EXPECT_TRUE(result.m_cancelled);
 }
 
-TEST(SurveyFolder, NamesAreKeptByteForByte) {
+TEST_P(SurveyFolderTest, NamesAreKeptByteForByte) {
   TempFolder folder;
   const std::vector<std::string> names = {"bad\xff.gif", "caf\xe9.gif", "new\nline.gif",
                                           "comma, name.gif", " lead.gif", "=cmd.gif"};
@@ -235,5 +246,14 @@ TEST(JoinPath, AddsOneSeparator) {
   EXPECT_EQ(JoinPath("pics", "a.gif"), "pics/a.gif");
 }
 
+}  // namespace
+}  // namespace hueward
+
+namespace hueward {
+namespace {
+INSTANTIATE_TEST_SUITE_P(Reading, SurveyFolderTest, ::testing::Values(0u, 3u),
+                         [](const ::testing::TestParamInfo<unsigned>& param) {
+                           return param.param == 0 ? std::string("OneAtATime") : std::string("ReadAhead");
+                         });
 }  // namespace
 }  // namespace hueward

@@ -32,6 +32,16 @@ using testing::Bytes;
 using testing::SimpleGif;
 using testing::TempFolder;
 
+// Every case runs twice: reading one entry at a time, and with helper
+// threads reading ahead, which must not change a single result.
+class HostileFolderTest : public ::testing::TestWithParam<unsigned> {};
+
+unsigned ReadAheadThreads() {
+  return ::testing::UnitTest::GetInstance()->current_test_info()->value_param() == nullptr
+             ? 0
+             : HostileFolderTest::GetParam();
+}
+
 const Bytes kGif = SimpleGif(0, {10, 20, 30});
 
 // What a file's owner could see change: kind and mode, size, modification
@@ -93,9 +103,9 @@ class FifoWatchdog {
 std::string SurveyWarnings(const std::string& folder) {
   std::string status;
   std::string warnings;
-  const SurveyResult result = SurveyFolder(folder, status, [&warnings](const std::string& text) {
-    warnings += text + "\n";
-  });
+  const SurveyResult result = SurveyFolder(
+      folder, status, [&warnings](const std::string& text) { warnings += text + "\n"; }, {},
+      ReadAheadThreads());
   for (const CPaletteGroup& group : result.m_groups) {
     warnings += "group " + std::to_string(group.m_count) + ": " + group.m_files + "\n";
   }
@@ -121,7 +131,7 @@ void MakeSocket(const std::string& path) {
   close(listening);  // the socket file stays
 }
 
-TEST(HostileFolder, EveryEntryGetsItsWarningNothingBlocksAndNothingChanges) {
+TEST_P(HostileFolderTest, EveryEntryGetsItsWarningNothingBlocksAndNothingChanges) {
   using std::filesystem::create_directory;
   using std::filesystem::create_symlink;
   const std::vector<HostileCase> cases = {
@@ -224,7 +234,7 @@ TEST(HostileFolder, EveryEntryGetsItsWarningNothingBlocksAndNothingChanges) {
   }
 }
 
-TEST(HostileFolder, AFolderTheUserMayNotReadHasNoValidFiles) {
+TEST_P(HostileFolderTest, AFolderTheUserMayNotReadHasNoValidFiles) {
   TempFolder folder;
   folder.Write("a.gif", kGif);
   chmod(folder.path().c_str(), 0);
@@ -233,21 +243,24 @@ TEST(HostileFolder, AFolderTheUserMayNotReadHasNoValidFiles) {
   EXPECT_EQ(*warnings, "No valid files found.\n");
 }
 
-TEST(HostileFolder, EntriesThatVanishOrShrinkAfterTheListingAreJudgedAsTheyAreThen) {
+TEST_P(HostileFolderTest, EntriesThatVanishOrShrinkAfterTheListingAreJudgedAsTheyAreThen) {
   TempFolder folder;
   for (const char* name : {"a.gif", "b.gif", "c.gif", "d.gif"}) folder.Write(name, SimpleGif(7, {1, 2, 3}));
   std::string status;
   std::vector<std::string> warnings;
-  // The progress call comes between the listing and each read: the moment
-  // another program could change the folder.
+  // The first progress call comes after the listing and before any read:
+  // the moment another program could change the folder.
   const SurveyResult result = SurveyFolder(
       folder.path(), status, [&](const std::string& text) { warnings.push_back(text); },
       [&](std::size_t entry, std::size_t) {
-        if (entry == 0) std::filesystem::remove(folder.PathOf("a.gif"));
-        if (entry == 1) std::filesystem::resize_file(folder.PathOf("b.gif"), 5);
-        if (entry == 2) std::filesystem::resize_file(folder.PathOf("c.gif"), 14);
+        if (entry == 0) {
+          std::filesystem::remove(folder.PathOf("a.gif"));
+          std::filesystem::resize_file(folder.PathOf("b.gif"), 5);
+          std::filesystem::resize_file(folder.PathOf("c.gif"), 14);
+        }
         return true;
-      });
+      },
+      ReadAheadThreads());
   EXPECT_THAT(warnings, ElementsAre("Failed to open file \"" + folder.PathOf("a.gif") + "\".",
                                     "Not a valid GIF file \"" + folder.PathOf("b.gif") + "\"."));
   ASSERT_EQ(result.m_groups.size(), 2u);
@@ -268,7 +281,7 @@ std::uint64_t BytesReadSoFar() {
   return 0;
 }
 
-TEST(HostileFolder, AHugeSparseGifIsReadOnlyAsFarAsItsColourTable) {
+TEST_P(HostileFolderTest, AHugeSparseGifIsReadOnlyAsFarAsItsColourTable) {
   TempFolder folder;
   folder.Write("big.gif", SimpleGif(7, {200, 100, 50}));
   std::filesystem::resize_file(folder.PathOf("big.gif"), 4ull << 30);
@@ -277,7 +290,8 @@ TEST(HostileFolder, AHugeSparseGifIsReadOnlyAsFarAsItsColourTable) {
   const std::uint64_t first = BytesReadSoFar();
   const std::uint64_t ownCost = BytesReadSoFar() - first;
   const std::uint64_t before = BytesReadSoFar();
-  const SurveyResult result = SurveyFolder(folder.path(), status, [](const std::string&) {});
+  const SurveyResult result =
+      SurveyFolder(folder.path(), status, [](const std::string&) {}, {}, ReadAheadThreads());
   const std::uint64_t read = BytesReadSoFar() - before - ownCost;
   // 781 bytes at most; a memory checker running the test reads a few bytes
   // of its own in between, which the counter cannot tell apart.
@@ -286,7 +300,7 @@ TEST(HostileFolder, AHugeSparseGifIsReadOnlyAsFarAsItsColourTable) {
   EXPECT_EQ(status, "big.gif: 1x1, 256 colours");
 }
 
-TEST(HostileFolder, AFolderPathLongerThanTheSystemLimitIsSurveyed) {
+TEST_P(HostileFolderTest, AFolderPathLongerThanTheSystemLimitIsSurveyed) {
   TempFolder root;
   std::string path = root.path();
   // Made one level at a time relative to the last, since the whole path is
@@ -316,7 +330,7 @@ TEST(HostileFolder, AFolderPathLongerThanTheSystemLimitIsSurveyed) {
   EXPECT_EQ(err.str(), "two.gif: 1x1, 2 colours\n");
 }
 
-TEST(HostileFolder, AwkwardNamesAreCountedAndReportedByteForByte) {
+TEST_P(HostileFolderTest, AwkwardNamesAreCountedAndReportedByteForByte) {
   TempFolder folder;
   const std::vector<std::string> names = {
       "bad\xff.gif", "caf\xe9.gif", "new\nline.gif", "a,comma.gif", "=SUM(A1).gif", " blank.gif",
@@ -332,5 +346,14 @@ TEST(HostileFolder, AwkwardNamesAreCountedAndReportedByteForByte) {
   EXPECT_EQ(err.str(), "x.GiF: 1x1, 2 colours\n");
 }
 
+}  // namespace
+}  // namespace hueward
+
+namespace hueward {
+namespace {
+INSTANTIATE_TEST_SUITE_P(Reading, HostileFolderTest, ::testing::Values(0u, 3u),
+                         [](const ::testing::TestParamInfo<unsigned>& param) {
+                           return param.param == 0 ? std::string("OneAtATime") : std::string("ReadAhead");
+                         });
 }  // namespace
 }  // namespace hueward

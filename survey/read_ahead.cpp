@@ -1,0 +1,61 @@
+#include "survey/read_ahead.h"
+
+#include <algorithm>
+
+namespace hueward {
+
+ReadAhead::ReadAhead(const GifFolder& folder, unsigned threads, std::size_t window)
+    : m_folder(folder), m_window(window), m_threadCount(threads), m_slots(new Slot[window]) {}
+
+void ReadAhead::Start() {
+  for (unsigned t = 0; t < m_threadCount; ++t) m_threads.emplace_back([this] { Work(); });
+}
+
+ReadAhead::~ReadAhead() {
+  m_stopping = true;
+  // Wake helpers waiting for room in the window.
+  m_consumed.fetch_add(m_window);
+  m_consumed.notify_all();
+  for (std::thread& thread : m_threads) thread.join();
+}
+
+unsigned ReadAhead::SuitableThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : std::min(cores, 8u);
+}
+
+void ReadAhead::Work() {
+  const std::uint64_t total = m_folder.size();
+  for (;;) {
+    const std::uint64_t entry = m_next.fetch_add(1);
+    if (entry >= total) return;
+    // Wait for room: the slot is free once the survey is past entry - window.
+    for (std::uint64_t consumed = m_consumed.load(); entry >= consumed + m_window;
+         consumed = m_consumed.load()) {
+      if (m_stopping) return;
+      m_consumed.wait(consumed);
+    }
+    if (m_stopping) return;
+    Slot& slot = m_slots[entry % m_window];
+    slot.start = m_folder.ReadStart(entry, std::span<std::uint8_t, kMaxReadBytes>(slot.bytes));
+    slot.filled.store(entry + 1, std::memory_order_release);
+    slot.filled.notify_one();
+  }
+}
+
+StartOfFile ReadAhead::Take(std::size_t entry, std::span<const std::uint8_t>& bytes) {
+  if (entry > 0) {
+    // The survey is done with the entry before: its slot may be refilled.
+    m_consumed.store(entry, std::memory_order_release);
+    m_consumed.notify_all();
+  }
+  Slot& slot = m_slots[entry % m_window];
+  for (std::uint64_t filled = slot.filled.load(std::memory_order_acquire); filled != entry + 1;
+       filled = slot.filled.load(std::memory_order_acquire)) {
+    slot.filled.wait(filled, std::memory_order_acquire);
+  }
+  bytes = std::span<const std::uint8_t>(slot.bytes, slot.start.length);
+  return slot.start;
+}
+
+}  // namespace hueward
