@@ -1,38 +1,50 @@
 #!/usr/bin/env python3
-"""Times hueward-survey beside the floor on generated folders.
+"""Times hueward-survey beside the floor and the peers on generated folders.
 
-Every tool runs on the same folders, interleaved over several rounds, and is
-reported as its median and its ratio to the grouping floor measured in the
-same run: the machines this runs on are shared and noisy, so absolute times
-alone mean little.
+Every tool runs on the same folders, interleaved in a new random order in each
+of several rounds, and is reported as its median and its ratio to the
+grouping floor measured in the same run: the machines this runs on are shared
+and noisy, so absolute times alone mean little. Peak memory comes from
+/usr/bin/time. The table goes to standard output and bench/out/results.md,
+the plot (time per file against folder size) to bench/out/time-per-file.png.
 
-  bench/run.py                      the standard folders
-  bench/run.py --folders 10000:10   chosen folders, FILES:PALETTES[:OTHERS]
+  bench/run.py                      the standard folders, every tool
+  bench/run.py --folders 10000:10   chosen folders, FILES:PALETTES[:OTHER_ENTRIES]
+  bench/run.py --tools a,b          a subset of the tools (the floors always run)
   bench/run.py --smoke              one small folder, one round (CI)
 """
 import argparse
 import json
 import os
+import platform
 import random
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.join(ROOT, "build")
+BIN = os.path.join(ROOT, "build", "bin")
+PEERS = os.path.join(ROOT, "bench", "peers")
 OUT = os.path.join(ROOT, "bench", "out")
 
 STANDARD_FOLDERS = ["10000:10", "10000:1000", "10000:50000", "100000:10", "100000:1000",
                     "100000:50000", "1000000:1000", "1000000:50000"]
+# Peers are slow; past this many files they are left out of a run.
+PEER_LIMIT = {"python-pillow": 100000, "gifsicle": 100000}
 
 
 def tools():
-    bench = os.path.join(BUILD, "bin")
     return {
-        "floor-read": [os.path.join(bench, "floor"), "read"],
-        "floor-group": [os.path.join(bench, "floor"), "group"],
-        "hueward-survey": [os.path.join(BUILD, "bin", "hueward-survey")],
+        "floor-read": [os.path.join(BIN, "floor"), "read"],
+        "floor-group": [os.path.join(BIN, "floor"), "group"],
+        "hueward-survey": [os.path.join(BIN, "hueward-survey")],
+        "hueward-one-at-a-time": [os.path.join(BIN, "hueward-survey"), "--threads", "0"],
+        "python-raw": [sys.executable, os.path.join(PEERS, "raw_bytes.py")],
+        "python-pillow": ["/usr/bin/python3", os.path.join(PEERS, "pillow_palette.py")],
+        "gifsicle": [sys.executable, os.path.join(PEERS, "gifsicle_palette.py")],
     }
 
 
@@ -43,25 +55,55 @@ def make_folder(spec):
     path = os.path.join(OUT, "folders", f"{files}-{palettes}-{others}")
     done = path + ".done"
     if not os.path.exists(done):
-        subprocess.run(["rm", "-rf", path], check=True)
+        shutil.rmtree(path, ignore_errors=True)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         print(f"making {path}", file=sys.stderr)
-        subprocess.run([os.path.join(BUILD, "bin", "make_folder"), path, str(files),
-                        str(palettes), "1", "10", "1", str(others)], check=True)
+        subprocess.run([os.path.join(BIN, "make_folder"), path, str(files), str(palettes), "1",
+                        "10", "1", str(others)], check=True)
         open(done, "w").close()
     return path, files
 
 
 def run_once(command, folder):
     """Wall seconds and peak resident memory (KiB) of one run."""
-    with open(os.devnull, "wb") as null:
+    with tempfile.NamedTemporaryFile("r") as memory, open(os.devnull, "wb") as null:
         start = time.perf_counter()
-        process = subprocess.Popen(command + [folder], stdout=null, stderr=null)
-        _, status, usage = os.wait4(process.pid, 0)
+        result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", memory.name] + command +
+                                [folder], stdout=null, stderr=null)
         seconds = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) not in (0, 1):
+        peak = int(memory.read().split()[-1])
+    if result.returncode not in (0, 1):
         raise RuntimeError(f"{command} failed on {folder}")
-    return seconds, usage.ru_maxrss
+    return seconds, peak
+
+
+def plot(results):
+    """Time per file against folder size, for the folders of 1,000 palettes."""
+    series = {}
+    for r in results:
+        if r["folder"].split(":")[1] == "1000":
+            series.setdefault(r["tool"], []).append((r["files"], r["us_per_file"]))
+    if not series or not shutil.which("gnuplot"):
+        return
+    data = os.path.join(OUT, "plot.dat")
+    with open(data, "w") as out:
+        for tool, points in series.items():
+            out.write(f'"{tool}"\n')
+            for files, us in sorted(points):
+                out.write(f"{files} {us}\n")
+            out.write("\n\n")
+    script = f"""
+set terminal pngcairo size 900,560 font "DejaVu Sans,10"
+set output "{os.path.join(OUT, 'time-per-file.png')}"
+set title "Time per file, 1,000 distinct palettes (median of the rounds, warm cache)"
+set logscale xy
+set xlabel "files in the folder"
+set ylabel "microseconds per file"
+set key outside right
+set grid
+plot for [i=0:{len(series) - 1}] "{data}" index i with linespoints title columnheader(1)
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=False)
 
 
 def main():
@@ -77,36 +119,45 @@ def main():
 
     available = tools()
     chosen = args.tools.split(",") if args.tools else list(available)
+    for floor in ("floor-group", "floor-read"):
+        if floor not in chosen:
+            chosen.insert(0, floor)
     results = []
     for spec in args.folders.split(","):
         folder, files = make_folder(spec)
-        times = {name: [] for name in chosen}
-        memory = {name: 0 for name in chosen}
-        for name in chosen:  # one warm-up run each, so that the cache is warm
+        here = [t for t in chosen if files <= PEER_LIMIT.get(t, files)]
+        times = {name: [] for name in here}
+        memory = {name: 0 for name in here}
+        for name in here:  # a warm-up run each, so that the page cache is warm
             run_once(available[name], folder)
         for _ in range(args.rounds):
-            order = list(chosen)
+            order = list(here)
             random.shuffle(order)
             for name in order:
                 seconds, peak = run_once(available[name], folder)
                 times[name].append(seconds)
                 memory[name] = max(memory[name], peak)
-        floor = statistics.median(times["floor-group"]) if "floor-group" in times else None
-        for name in chosen:
+        floor = statistics.median(times["floor-group"])
+        for name in here:
             median = statistics.median(times[name])
             results.append({"folder": spec, "files": files, "tool": name, "median_s": median,
-                            "us_per_file": median / files * 1e6,
-                            "ratio": median / floor if floor else None,
+                            "us_per_file": median / files * 1e6, "ratio": median / floor,
                             "peak_mib": memory[name] / 1024})
 
-    print(f"{'folder':>16} {'tool':>16} {'median s':>9} {'us/file':>8} {'x floor':>8} {'peak MiB':>9}")
+    machine = f"{platform.machine()}, {os.cpu_count()} cores, {platform.release()}"
+    lines = [f"Machine: {machine}; {args.rounds} rounds, medians, warm page cache.", "",
+             "| folder (files:palettes) | tool | median s | µs/file | × grouping floor | peak MiB |",
+             "|---|---|---:|---:|---:|---:|"]
     for r in results:
-        ratio = f"{r['ratio']:.2f}" if r["ratio"] else "-"
-        print(f"{r['folder']:>16} {r['tool']:>16} {r['median_s']:9.3f} {r['us_per_file']:8.2f} "
-              f"{ratio:>8} {r['peak_mib']:9.1f}")
+        lines.append(f"| {r['folder']} | {r['tool']} | {r['median_s']:.3f} | "
+                     f"{r['us_per_file']:.2f} | {r['ratio']:.2f} | {r['peak_mib']:.1f} |")
+    print("\n".join(lines))
     os.makedirs(OUT, exist_ok=True)
     with open(os.path.join(OUT, "results.json"), "w") as out:
         json.dump(results, out, indent=1)
+    with open(os.path.join(OUT, "results.md"), "w") as out:
+        out.write("\n".join(lines) + "\n")
+    plot(results)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace hueward {
@@ -92,7 +93,10 @@ bool GifFolder::List() {
   while (const dirent* entry = readdir(stream)) {
     const std::string_view name(entry->d_name);
     if (MatchesGifPattern(name)) {
-      m_entries.push_back({m_names.size(), static_cast<std::uint32_t>(name.size()), entry->d_type});
+      // Past 4 GiB of names the listing stops, as a failing search would.
+      if (name.size() > 255 || m_names.size() + name.size() >= UINT32_MAX) break;
+      m_entries.push_back({static_cast<std::uint32_t>(m_names.size()),
+                           static_cast<std::uint8_t>(name.size()), entry->d_type});
       m_names += name;
       m_names += '\0';  // so that each name can be passed to openat as it stands
     }
@@ -100,6 +104,9 @@ bool GifFolder::List() {
   // A listing that fails part way ends the search there, as the platform's
   // search does; what was listed is kept.
   closedir(stream);
+  // What growing left spare goes back before the survey adds its own.
+  m_names.shrink_to_fit();
+  m_entries.shrink_to_fit();
 
   // Sort on a case-folded copy of the names, compared whole with memcmp:
   // folding inside the comparison costs several times more.

@@ -53,10 +53,12 @@ class GifFolder {
   StartOfFile ReadStart(std::size_t entry, std::span<std::uint8_t, kMaxReadBytes> buffer) const;
 
  private:
+  // Eight bytes an entry: a folder of a million GIFs lists in 8 MB beside
+  // its names.
   struct Entry {
-    std::uint64_t offset;
-    std::uint32_t length;
-    std::uint8_t type;  // the listing's d_type
+    std::uint32_t offset;  // into m_names
+    std::uint8_t length;   // names are at most 255 bytes
+    std::uint8_t type;     // the listing's d_type
   };
 
   explicit GifFolder(int descriptor) : m_descriptor(descriptor) {}

@@ -1,5 +1,7 @@
 #include "survey/read_ahead.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 namespace hueward {
@@ -20,7 +22,11 @@ ReadAhead::~ReadAhead() {
 }
 
 unsigned ReadAhead::SuitableThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  // The cores this process may run on, which a container or taskset may
+  // keep below the machine's.
+  cpu_set_t allowed;
+  unsigned cores = std::thread::hardware_concurrency();
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
   return cores <= 1 ? 0 : std::min(cores, 8u);
 }
 
