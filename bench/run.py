@@ -12,6 +12,7 @@ the plot (time per file against folder size) to bench/out/time-per-file.png.
   bench/run.py --folders 10000:10   chosen folders, FILES:PALETTES[:OTHER_ENTRIES]
   bench/run.py --tools a,b          a subset of the tools (the floors always run)
   bench/run.py --smoke              one small folder, one round (CI)
+  bench/run.py --cold               drop the page cache before every run (root only)
 """
 import argparse
 import json
@@ -31,7 +32,9 @@ PEERS = os.path.join(ROOT, "bench", "peers")
 OUT = os.path.join(ROOT, "bench", "out")
 
 STANDARD_FOLDERS = ["10000:10", "10000:1000", "10000:50000", "100000:10", "100000:1000",
-                    "100000:50000", "1000000:1000", "1000000:50000"]
+                    "100000:50000", "1000000:1000", "1000000:50000",
+                    # a million entries, of which 100,000 are GIFs
+                    "100000:1000:900000"]
 # Peers are slow; past this many files they are left out of a run.
 PEER_LIMIT = {"python-pillow": 100000, "gifsicle": 100000}
 
@@ -64,8 +67,16 @@ def make_folder(spec):
     return path, files
 
 
-def run_once(command, folder):
+def drop_caches():
+    subprocess.run(["sync"], check=True)
+    with open("/proc/sys/vm/drop_caches", "w") as control:
+        control.write("3\n")
+
+
+def run_once(command, folder, cold=False):
     """Wall seconds and peak resident memory (KiB) of one run."""
+    if cold:
+        drop_caches()
     with tempfile.NamedTemporaryFile("r") as memory, open(os.devnull, "wb") as null:
         start = time.perf_counter()
         result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", memory.name] + command +
@@ -113,6 +124,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--tools", default=None, help="comma-separated subset")
+    parser.add_argument("--cold", action="store_true", help="drop the page cache before each run")
     args = parser.parse_args()
     if args.smoke:
         args.folders, args.rounds = "2000:100", 1
@@ -128,13 +140,13 @@ def main():
         here = [t for t in chosen if files <= PEER_LIMIT.get(t, files)]
         times = {name: [] for name in here}
         memory = {name: 0 for name in here}
-        for name in here:  # a warm-up run each, so that the page cache is warm
+        for name in [] if args.cold else here:  # a warm-up run each, for a warm page cache
             run_once(available[name], folder)
         for _ in range(args.rounds):
             order = list(here)
             random.shuffle(order)
             for name in order:
-                seconds, peak = run_once(available[name], folder)
+                seconds, peak = run_once(available[name], folder, args.cold)
                 times[name].append(seconds)
                 memory[name] = max(memory[name], peak)
         floor = statistics.median(times["floor-group"])
@@ -145,7 +157,8 @@ def main():
                             "peak_mib": memory[name] / 1024})
 
     machine = f"{platform.machine()}, {os.cpu_count()} cores, {platform.release()}"
-    lines = [f"Machine: {machine}; {args.rounds} rounds, medians, warm page cache.", "",
+    cache = "page cache dropped before every run" if args.cold else "warm page cache"
+    lines = [f"Machine: {machine}; {args.rounds} rounds, medians, {cache}.", "",
              "| folder (files:palettes) | tool | median s | µs/file | × grouping floor | peak MiB |",
              "|---|---|---:|---:|---:|---:|"]
     for r in results:
@@ -153,11 +166,13 @@ def main():
                      f"{r['us_per_file']:.2f} | {r['ratio']:.2f} | {r['peak_mib']:.1f} |")
     print("\n".join(lines))
     os.makedirs(OUT, exist_ok=True)
-    with open(os.path.join(OUT, "results.json"), "w") as out:
+    name = "results-smoke" if args.smoke else "results-cold" if args.cold else "results"
+    with open(os.path.join(OUT, name + ".json"), "w") as out:
         json.dump(results, out, indent=1)
-    with open(os.path.join(OUT, "results.md"), "w") as out:
+    with open(os.path.join(OUT, name + ".md"), "w") as out:
         out.write("\n".join(lines) + "\n")
-    plot(results)
+    if name == "results":
+        plot(results)
 
 
 if __name__ == "__main__":

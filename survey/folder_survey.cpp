@@ -63,10 +63,10 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
     if (lastAccepted != total) status = StatusLine(listing->Name(lastAccepted), lastHeader);
   };
   // Helpers pay off only past a few dozen entries.
-  if (readAheadThreads == kReadAheadAuto) {
-    readAheadThreads = total >= kReadAheadMinimumEntries ? ReadAhead::SuitableThreads() : 0;
-  }
-  const unsigned threads = readAheadThreads;
+  const unsigned threads =
+      readAheadThreads != kReadAheadAuto ? readAheadThreads
+      : total >= kReadAheadMinimumEntries ? ReadAhead::SuitableThreads()
+                                          : 0;
   std::unique_ptr<ReadAhead> ahead;
   for (std::size_t entry = 0; entry < total; ++entry) {
     if (progress && !progress(entry, total)) {

@@ -5,6 +5,9 @@
 #include <algorithm>
 
 namespace hueward {
+namespace {
+constexpr std::size_t kWakeEvery = 32;
+}  // namespace
 
 ReadAhead::ReadAhead(const GifFolder& folder, unsigned threads, std::size_t window)
     : m_folder(folder), m_window(window), m_threadCount(threads), m_slots(new Slot[window]) {}
@@ -50,14 +53,15 @@ void ReadAhead::Work() {
 }
 
 StartOfFile ReadAhead::Take(std::size_t entry, std::span<const std::uint8_t>& bytes) {
-  if (entry > 0) {
-    // The survey is done with the entry before: its slot may be refilled.
-    m_consumed.store(entry, std::memory_order_release);
-    m_consumed.notify_all();
-  }
+  // The survey is done with the entry before: its slot may be refilled. The
+  // helpers waiting for room are woken only now and then, so that the survey
+  // does not pay a wake-up for every entry, and always before it waits.
+  m_consumed.store(entry, std::memory_order_release);
+  if (entry % kWakeEvery == 0) m_consumed.notify_all();
   Slot& slot = m_slots[entry % m_window];
-  for (std::uint64_t filled = slot.filled.load(std::memory_order_acquire); filled != entry + 1;
-       filled = slot.filled.load(std::memory_order_acquire)) {
+  std::uint64_t filled = slot.filled.load(std::memory_order_acquire);
+  if (filled != entry + 1) m_consumed.notify_all();
+  for (; filled != entry + 1; filled = slot.filled.load(std::memory_order_acquire)) {
     slot.filled.wait(filled, std::memory_order_acquire);
   }
   bytes = std::span<const std::uint8_t>(slot.bytes, slot.start.length);
