@@ -92,7 +92,7 @@ def plot(results):
     """Time per file against folder size, for the folders of 1,000 palettes."""
     series = {}
     for r in results:
-        if r["folder"].split(":")[1] == "1000":
+        if r["folder"].split(":")[1:] == ["1000"]:
             series.setdefault(r["tool"], []).append((r["files"], r["us_per_file"]))
     if not series or not shutil.which("gnuplot"):
         return
