@@ -79,8 +79,8 @@ Responsiveness Watch(CPaletteSurveyDlg& dialog, bool cancel) {
     if (progress && progress->isVisible()) {
       seen.progressShown = true;
       if (cancel) progress->findChild<QPushButton*>()->click();
-    } else if (cancel && seen.ticks > 5 && clock.elapsed() > 1000) {
-      dialog.RequestCancel();  // a survey too quick for the progress dialog
+    } else if (cancel) {
+      dialog.RequestCancel();  // what the progress dialog's Cancel does, before it shows
     }
     seen.surveyMs = clock.elapsed();
   });
@@ -113,7 +113,8 @@ TEST(DialogStress, CancelDuringALargeSurveyEndsTheCommand) {
   WriteDistinctGifs(folder);
   OneFolder dialogs(QString::fromStdString(folder.path()));
   CPaletteSurveyDlg dialog(&dialogs);
-  Watch(dialog, true);
+  const Responsiveness seen = Watch(dialog, true);
+  ASSERT_GE(seen.ticks, 1) << "the survey ended before the event loop ran once";
   EXPECT_EQ(dialog.Model().rowCount(), 0);
   EXPECT_EQ(dialogs.reportQuestions, 0);
   EXPECT_TRUE(dialog.StatusEdit()->text().isEmpty());
