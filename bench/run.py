@@ -51,8 +51,8 @@ def tools():
     }
 
 
-def make_folder(spec):
-    parts = [int(p) for p in spec.split(":")]
+def make_folder(layout):
+    parts = [int(p) for p in layout.split(":")]
     files, palettes = parts[0], parts[1]
     others = parts[2] if len(parts) > 2 else 0
     path = os.path.join(OUT, "folders", f"{files}-{palettes}-{others}")
@@ -135,8 +135,8 @@ def main():
         if floor not in chosen:
             chosen.insert(0, floor)
     results = []
-    for spec in args.folders.split(","):
-        folder, files = make_folder(spec)
+    for layout in args.folders.split(","):
+        folder, files = make_folder(layout)
         here = [t for t in chosen if files <= PEER_LIMIT.get(t, files)]
         times = {name: [] for name in here}
         memory = {name: 0 for name in here}
@@ -152,7 +152,7 @@ def main():
         floor = statistics.median(times["floor-group"])
         for name in here:
             median = statistics.median(times[name])
-            results.append({"folder": spec, "files": files, "tool": name, "median_s": median,
+            results.append({"folder": layout, "files": files, "tool": name, "median_s": median,
                             "us_per_file": median / files * 1e6, "ratio": median / floor,
                             "peak_mib": memory[name] / 1024})
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "survey/gif_folder.h"
+#include "tests/support/reading_modes.h"
 #include "tests/support/test_files.h"
 
 namespace hueward {
@@ -21,17 +22,10 @@ using ::testing::ElementsAre;
 using testing::Bytes;
 using testing::GifStart;
 using testing::SimpleGif;
+using testing::ReadAheadThreads;
 using testing::TempFolder;
 
-// Every case runs twice: reading one entry at a time, and with helper
-// threads reading ahead, which must not change a single result.
-class SurveyFolderTest : public ::testing::TestWithParam<unsigned> {};
-
-unsigned ReadAheadThreads() {
-  return ::testing::UnitTest::GetInstance()->current_test_info()->value_param() == nullptr
-             ? 0
-             : SurveyFolderTest::GetParam();
-}
+class SurveyFolderTest : public testing::ReadingModesTest {};
 
 struct Outcome {
   SurveyResult result;
@@ -251,9 +245,6 @@ TEST(JoinPath, AddsOneSeparator) {
 
 namespace hueward {
 namespace {
-INSTANTIATE_TEST_SUITE_P(Reading, SurveyFolderTest, ::testing::Values(0u, 3u),
-                         [](const ::testing::TestParamInfo<unsigned>& param) {
-                           return param.param == 0 ? std::string("OneAtATime") : std::string("ReadAhead");
-                         });
+INSTANTIATE_TEST_SUITE_P(Reading, SurveyFolderTest, testing::kReadingModes, testing::ReadingModeName);
 }  // namespace
 }  // namespace hueward

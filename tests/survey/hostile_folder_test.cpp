@@ -21,6 +21,7 @@
 
 #include "cli/survey_command.h"
 #include "survey/folder_survey.h"
+#include "tests/support/reading_modes.h"
 #include "tests/support/test_files.h"
 #include "tests/support/unprivileged.h"
 
@@ -30,17 +31,10 @@ namespace {
 using ::testing::ElementsAre;
 using testing::Bytes;
 using testing::SimpleGif;
+using testing::ReadAheadThreads;
 using testing::TempFolder;
 
-// Every case runs twice: reading one entry at a time, and with helper
-// threads reading ahead, which must not change a single result.
-class HostileFolderTest : public ::testing::TestWithParam<unsigned> {};
-
-unsigned ReadAheadThreads() {
-  return ::testing::UnitTest::GetInstance()->current_test_info()->value_param() == nullptr
-             ? 0
-             : HostileFolderTest::GetParam();
-}
+class HostileFolderTest : public testing::ReadingModesTest {};
 
 const Bytes kGif = SimpleGif(0, {10, 20, 30});
 
@@ -351,9 +345,6 @@ TEST_P(HostileFolderTest, AwkwardNamesAreCountedAndReportedByteForByte) {
 
 namespace hueward {
 namespace {
-INSTANTIATE_TEST_SUITE_P(Reading, HostileFolderTest, ::testing::Values(0u, 3u),
-                         [](const ::testing::TestParamInfo<unsigned>& param) {
-                           return param.param == 0 ? std::string("OneAtATime") : std::string("ReadAhead");
-                         });
+INSTANTIATE_TEST_SUITE_P(Reading, HostileFolderTest, testing::kReadingModes, testing::ReadingModeName);
 }  // namespace
 }  // namespace hueward
