@@ -6,11 +6,11 @@
 namespace hueward::cli {
 namespace {
 
-constexpr const char* kUsage = "usage: hueward-survey [--report FILE] FOLDER";
+constexpr const char* kUsage = "usage: hueward-survey [--report FILE] [--threads N] FOLDER";
 constexpr const char* kStandardOutputName = "standard output";
 
 constexpr const char* kHelp =
-    "usage: hueward-survey [--report FILE] FOLDER\n"
+    "usage: hueward-survey [--report FILE] [--threads N] FOLDER\n"
     "\n"
     "Groups the GIF images of FOLDER by their global colour table and writes\n"
     "one line per palette, fewest files first: \"COUNT, NAME, NAME, ...\".\n"

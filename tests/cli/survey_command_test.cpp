@@ -90,13 +90,14 @@ TEST(SurveyTool, EverySkippedStillExitsZeroWithAnEmptyReportAndNoStatus) {
 
 TEST(SurveyTool, UsageErrorsExitTwoWithOneLineOfUsage) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"a", "b"}, {"--report"}, {"--bogus", "dir"}, {"--report=", "dir"}};
+      {}, {"a", "b"}, {"--report"}, {"--bogus", "dir"}, {"--report=", "dir"},
+      {"--threads", "many", "dir"}, {"--threads=65", "dir"}, {"dir", "--threads"}};
   for (const auto& arguments : cases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     const ToolRun run = RunTool(arguments);
     EXPECT_EQ(run.exit, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("usage: hueward-survey [--report FILE] FOLDER\n"), std::string::npos);
+    EXPECT_NE(run.err.find("usage: hueward-survey [--report FILE] [--threads N] FOLDER\n"), std::string::npos);
   }
 }
 
@@ -107,6 +108,15 @@ TEST(SurveyTool, HelpAndVersion) {
   const ToolRun version = RunTool({"--version"});
   EXPECT_EQ(version.exit, 0);
   EXPECT_EQ(version.out, "hueward-survey 1.0.0.1\n");
+}
+
+TEST_F(SurveyToolTest, ThreadCountsGiveTheSameReport) {
+  for (const char* threads : {"0", "1", "4"}) {
+    SCOPED_TRACE(threads);
+    const ToolRun run = RunTool({"--threads", threads, m_folder.path()});
+    EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(run.out, "1, b.gif\r\n2, a.gif, c.gif\r\n");
+  }
 }
 
 TEST(SurveyTool, DoubleDashEndsOptions) {
