@@ -11,6 +11,17 @@ namespace hueward {
 namespace {
 constexpr std::size_t kReadAheadWindow = 256;
 constexpr std::size_t kReadAheadMinimumEntries = 64;
+
+// "NAME: WxH, N colours", the status line for an accepted GIF.
+std::string StatusLine(std::string_view name, const GifScreenHeader& header) {
+  char dimensions[64];
+  std::snprintf(dimensions, sizeof dimensions, ": %ux%u, %u colours", header.Width(),
+                header.Height(), header.ColourCount());
+  std::string line(name);
+  line += dimensions;
+  return line;
+}
+
 }  // namespace
 
 std::string WarningText(SurveyWarning warning, const std::string& path) {
@@ -30,15 +41,6 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
   if (path.empty() || path.back() != '/') path += '/';
   path += name;
   return path;
-}
-
-std::string StatusLine(std::string_view name, const GifScreenHeader& header) {
-  char dimensions[64];
-  std::snprintf(dimensions, sizeof dimensions, ": %ux%u, %u colours", header.Width(),
-                header.Height(), header.ColourCount());
-  std::string line(name);
-  line += dimensions;
-  return line;
 }
 
 SurveyResult SurveyFolder(const std::string& folder, std::string& status,

@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "survey/gif_header.h"
 #include "survey/palette_group.h"
 
 namespace hueward {
@@ -40,9 +39,6 @@ struct SurveyResult {
 // Joins a folder and an entry's name with the separator; a folder that
 // already ends in one (the root) gets no second.
 std::string JoinPath(const std::string& folder, std::string_view name);
-
-// "NAME: WxH, N colours", the status line for an accepted GIF.
-std::string StatusLine(std::string_view name, const GifScreenHeader& header);
 
 // How many helper threads read ahead: kReadAheadAuto lets the survey choose
 // for the machine, 0 reads one entry at a time.

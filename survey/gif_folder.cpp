@@ -24,17 +24,6 @@ bool MatchesGifPattern(std::string_view name) {
          FoldCase(suffix[3]) == 'F';
 }
 
-bool ComesBeforeInListing(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const unsigned char fa = FoldCase(static_cast<unsigned char>(a[i]));
-    const unsigned char fb = FoldCase(static_cast<unsigned char>(b[i]));
-    if (fa != fb) return fa < fb;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
-
 namespace {
 
 // Opens a folder one component at a time, relative to the one before, for
@@ -108,8 +97,11 @@ bool GifFolder::List() {
   m_names.shrink_to_fit();
   m_entries.shrink_to_fit();
 
-  // Sort on a case-folded copy of the names, compared whole with memcmp:
-  // folding inside the comparison costs several times more.
+  // The order the folder search yields names in: byte by byte with ASCII a-z
+  // folded to A-Z, ties broken by the raw bytes. It does not depend on the
+  // file system, so every group's file list and every report can be
+  // reproduced. The sort compares a case-folded copy of the names with
+  // memcmp: folding inside the comparison costs several times more.
   std::string folded(m_names);
   for (char& c : folded) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
   const std::string_view names(m_names);

@@ -18,11 +18,6 @@ namespace hueward {
 // a name that is only ".gif" matches too.
 bool MatchesGifPattern(std::string_view name);
 
-// The order the folder search yields names in: byte by byte with ASCII a-z
-// folded to A-Z, ties broken by the raw bytes. It does not depend on the file
-// system, so every group's file list and every report can be reproduced.
-bool ComesBeforeInListing(std::string_view a, std::string_view b);
-
 enum class ReadStatus {
   kRead,          // the bytes are in the buffer (possibly fewer than asked for)
   kFailedToOpen,  // missing, unreadable, or not a regular file once opened

@@ -23,9 +23,6 @@ struct CPaletteGroup {
   // Bare file names in the order met, joined by ", ".
   std::string m_files;
   std::uint32_t m_count = 0;
-
-  // Palette equality: only the 768 palette bytes take part.
-  bool HasSamePalette(const CPaletteGroup& other) const { return m_palette == other.m_palette; }
 };
 
 // Count order: strictly fewer files orders first.

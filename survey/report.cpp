@@ -9,9 +9,6 @@
 #include <cstdlib>
 
 namespace hueward {
-namespace {
-constexpr std::size_t kBlockBytes = 64 * 1024;
-}
 
 void AppendReportLine(const CPaletteGroup& group, std::string& out) {
   char digits[16];
@@ -22,9 +19,9 @@ void AppendReportLine(const CPaletteGroup& group, std::string& out) {
   out += "\r\n";
 }
 
-ReportFile::~ReportFile() { Abandon(); }
-
 namespace {
+
+constexpr std::size_t kBlockBytes = 64 * 1024;
 
 std::string ParentFolder(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -40,6 +37,8 @@ mode_t CurrentUmask() {
 }
 
 }  // namespace
+
+ReportFile::~ReportFile() { Abandon(); }
 
 bool ReportFile::Open(const std::string& path) {
   Abandon();

@@ -90,34 +90,46 @@ Responsiveness Watch(CPaletteSurveyDlg& dialog, bool cancel) {
   return seen;
 }
 
-TEST(DialogStress, AHundredThousandDistinctPalettesFillTheListWhileTheWindowStaysLive) {
-  TempFolder folder;
-  WriteDistinctGifs(folder);
-  OneFolder dialogs(QString::fromStdString(folder.path()));
-  CPaletteSurveyDlg dialog(&dialogs);
+// One folder for the suite: writing 100,000 files is most of its time.
+class DialogStress : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_folder = new TempFolder;
+    WriteDistinctGifs(*s_folder);
+  }
+  static void TearDownTestSuite() {
+    delete s_folder;
+    s_folder = nullptr;
+  }
 
-  const Responsiveness seen = Watch(dialog, false);
-  EXPECT_EQ(dialog.Model().rowCount(), kFiles);
-  EXPECT_TRUE(dialogs.warnings.isEmpty());
-  EXPECT_EQ(dialogs.reportQuestions, 1);
+  DialogStress() : m_dialogs(QString::fromStdString(s_folder->path())), m_dialog(&m_dialogs) {}
+
+  static TempFolder* s_folder;
+  OneFolder m_dialogs;
+  CPaletteSurveyDlg m_dialog;
+};
+
+TempFolder* DialogStress::s_folder = nullptr;
+
+TEST_F(DialogStress, AHundredThousandDistinctPalettesFillTheListWhileTheWindowStaysLive) {
+  const Responsiveness seen = Watch(m_dialog, false);
+  EXPECT_EQ(m_dialog.Model().rowCount(), kFiles);
+  EXPECT_TRUE(m_dialogs.warnings.isEmpty());
+  EXPECT_EQ(m_dialogs.reportQuestions, 1);
   EXPECT_GT(seen.ticks, 3) << "timers kept firing during the survey";
   EXPECT_EQ(seen.paints, seen.ticks);
   if (seen.surveyMs > 1500) {
     EXPECT_TRUE(seen.progressShown);
   }
-  EXPECT_EQ(dialog.StatusEdit()->text(), "frame099999.gif: 8x8, 4 colours");
+  EXPECT_EQ(m_dialog.StatusEdit()->text(), "frame099999.gif: 8x8, 4 colours");
 }
 
-TEST(DialogStress, CancelDuringALargeSurveyEndsTheCommand) {
-  TempFolder folder;
-  WriteDistinctGifs(folder);
-  OneFolder dialogs(QString::fromStdString(folder.path()));
-  CPaletteSurveyDlg dialog(&dialogs);
-  const Responsiveness seen = Watch(dialog, true);
+TEST_F(DialogStress, CancelDuringALargeSurveyEndsTheCommand) {
+  const Responsiveness seen = Watch(m_dialog, true);
   ASSERT_GE(seen.ticks, 1) << "the survey ended before the event loop ran once";
-  EXPECT_EQ(dialog.Model().rowCount(), 0);
-  EXPECT_EQ(dialogs.reportQuestions, 0);
-  EXPECT_TRUE(dialog.StatusEdit()->text().isEmpty());
+  EXPECT_EQ(m_dialog.Model().rowCount(), 0);
+  EXPECT_EQ(m_dialogs.reportQuestions, 0);
+  EXPECT_TRUE(m_dialog.StatusEdit()->text().isEmpty());
 }
 
 }  // namespace
