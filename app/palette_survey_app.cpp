@@ -1,6 +1,7 @@
 #include "app/palette_survey_app.h"
 
 #include <QIcon>
+#include <QSettings>
 
 #include "app/palette_survey_dlg.h"
 
@@ -8,6 +9,11 @@ CPaletteSurveyApp::CPaletteSurveyApp(int& argc, char** argv) : QApplication(argc
   // The icons live in a static library, whose resources must be named here
   // or the linker may leave them out.
   Q_INIT_RESOURCE(hueward);
+  if (m_settings.isValid()) {
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+      QSettings::setPath(format, QSettings::UserScope, m_settings.path());
+    }
+  }
   setApplicationName(QStringLiteral("GIF Hueward"));
   setApplicationVersion(QStringLiteral(HUEWARD_VERSION));
   setDesktopFileName(QStringLiteral("hueward"));

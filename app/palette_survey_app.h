@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 class CPaletteSurveyApp : public QApplication {
  public:
@@ -9,4 +10,10 @@ class CPaletteSurveyApp : public QApplication {
   // Shows the main dialog until it is closed. Returns false: there is no
   // event loop to run after it.
   bool InitInstance();
+
+ private:
+  // Where Qt's own settings go while the program runs, removed when it ends:
+  // the program keeps no state between runs, yet the file dialogs write
+  // their history to the user's settings whenever they close.
+  QTemporaryDir m_settings;
 };

@@ -3,23 +3,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTableView>
-#include <QTimer>
 #include <algorithm>
-#include <limits>
-#include <thread>
 
+#include "app/palette_group_view.h"
 #include "survey/report.h"
 
 namespace {
@@ -28,16 +25,20 @@ QString FromBytes(const std::string& bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// How long a survey runs before its progress dialog appears.
-constexpr qint64 kProgressDelayMs = 500;
+QString ParentFolder(const QString& folder) { return QFileInfo(folder).absolutePath(); }
 
 }  // namespace
+
+QString ReportStartFolder(const QString& folder, std::size_t entries) {
+  return entries > kLargeFolderEntries ? ParentFolder(folder) : folder;
+}
 
 CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
     : QDialog(parent),
       m_ownDialogs(dialogs ? nullptr : std::make_unique<QtSurveyDialogs>(this)),
       m_dialogs(dialogs ? dialogs : m_ownDialogs.get()),
-      m_model(this) {
+      m_model(this),
+      m_survey(this, *m_dialogs) {
   setWindowTitle(QStringLiteral("GIF Hueward"));
   // The classic dialog's size: 495 x 298 dialog units.
   resize(740, 480);
@@ -47,20 +48,9 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
   m_pathEdit->setReadOnly(true);
   pathLabel->setBuddy(m_pathEdit);
 
-  m_list = new QTableView(this);
+  m_list = new PaletteGroupView(this);
   m_list->setModel(&m_model);
-  m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-  m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  m_list->setShowGrid(false);
-  m_list->setWordWrap(false);
-  m_list->verticalHeader()->hide();
-  // Fixed row heights: the view never measures a row to lay out the list.
-  m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 4);
   QHeaderView* header = m_list->horizontalHeader();
-  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  header->setStretchLastSection(false);
   header->resizeSection(PaletteGroupModel::kCountColumn, 40);
   header->resizeSection(PaletteGroupModel::kFilesColumn, 1000);
 
@@ -72,14 +62,23 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
   m_openButton->setAutoDefault(true);
   connect(m_openButton, &QPushButton::clicked, this, &CPaletteSurveyDlg::OnOpenInputFolder);
 
+  // The classic layout: the status edit at the bottom left, the button at
+  // the bottom right.
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(m_statusEdit, 2);
+  bottom->addStretch(3);
+  bottom->addWidget(m_openButton);
   auto* layout = new QGridLayout(this);
   layout->addWidget(pathLabel, 0, 0);
   layout->addWidget(m_pathEdit, 0, 1);
   layout->addWidget(m_list, 1, 0, 1, 2);
-  layout->addWidget(m_statusEdit, 2, 0, 1, 2);
-  layout->addWidget(m_openButton, 3, 0, 1, 2, Qt::AlignLeft);
+  layout->addLayout(bottom, 2, 0, 1, 2);
   layout->setRowStretch(1, 1);
   layout->setColumnStretch(1, 1);
+  // The tab order of the classic dialog: its controls' order.
+  setTabOrder(m_pathEdit, m_list);
+  setTabOrder(m_list, m_openButton);
+  setTabOrder(m_openButton, m_statusEdit);
 
   auto* copy = new QAction(this);
   copy->setShortcut(QKeySequence::Copy);
@@ -113,93 +112,62 @@ void CPaletteSurveyDlg::UpdateData(bool saveAndValidate) {
 }
 
 void CPaletteSurveyDlg::OnOpenInputFolder() {
-  // The command runs to its end before it can run again.
-  if (m_surveying) return;
+  if (m_commandRunning) return;
+  m_commandRunning = true;
+  struct Finished {
+    bool& running;
+    ~Finished() { running = false; }
+  } finished{m_commandRunning};
+
   UpdateData(true);
-  const std::optional<QString> folder = m_dialogs->ChooseFolder();
+  // The chooser starts beside the folder surveyed last, never inside it: the
+  // folder may hold a million entries.
+  const std::optional<QString> folder =
+      m_dialogs->ChooseFolder(m_inputPath.isEmpty() ? QString() : ParentFolder(m_inputPath));
   if (!folder) return;
 
   m_inputPath = *folder;
   UpdateData(false);
   m_model.Clear();
 
-  SurveyRun run = RunSurvey(QFile::encodeName(*folder).toStdString());
+  SurveyRunner::Outcome survey = RunSurvey(*folder);
   if (m_closeRequested) {
     QDialog::reject();
     return;
   }
-  if (run.result.m_cancelled || !run.result.m_foundAny) return;
+  if (survey.cancelled || !survey.result.m_foundAny) return;
+  if (survey.unwarnedFiles > 0) m_dialogs->Warn(UnwarnedFilesText(survey.unwarnedFiles));
 
-  const std::optional<QString> reportPath = m_dialogs->ChooseReportPath(*folder);
-  m_model.SetGroups(std::move(run.result.m_groups));
+  const std::optional<QString> reportPath =
+      m_dialogs->ChooseReportPath(ReportStartFolder(*folder, survey.result.m_entriesListed));
+  m_model.SetGroups(std::move(survey.result.m_groups));
   if (reportPath) WriteReport(*reportPath);
 
-  if (!run.status.empty()) m_status = FromBytes(run.status);
+  if (!survey.status.empty()) m_status = FromBytes(survey.status);
   UpdateData(false);
+  if (m_closeRequested) QDialog::reject();
 }
 
-CPaletteSurveyDlg::SurveyRun CPaletteSurveyDlg::RunSurvey(const std::string& folder) {
-  SurveyRun run;
-  std::atomic<std::size_t> read{0};
-  std::atomic<std::size_t> total{0};
-  m_cancelRequested = false;
-  m_surveying = true;
-
-  QEventLoop loop;
-  std::thread worker([&] {
-    run.result = hueward::SurveyFolder(
-        folder, run.status,
-        [this](const std::string& text) {
-          QMetaObject::invokeMethod(
-              this, [this, message = FromBytes(text)] { m_dialogs->Warn(message); },
-              Qt::BlockingQueuedConnection);
-        },
-        [&](std::size_t done, std::size_t all) {
-          read = done;
-          total = all;
-          return !m_cancelRequested.load();
-        });
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+SurveyRunner::Outcome CPaletteSurveyDlg::RunSurvey(const QString& folder) {
+  const std::string path = QFile::encodeName(folder).toStdString();
+  return m_survey.Run([&](std::string& status, const hueward::WarningOperation& warn,
+                          const hueward::ProgressOperation& progress) {
+    return hueward::SurveyFolder(path, status, warn, progress);
   });
-
-  QProgressDialog progress(this);
-  progress.setWindowTitle(QStringLiteral("GIF Hueward"));
-  progress.setCancelButtonText(QStringLiteral("Cancel"));
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setAutoReset(false);
-  progress.setAutoClose(false);
-  // Shown by the timer below, not by the dialog's own estimate.
-  progress.setMinimumDuration(std::numeric_limits<int>::max());
-  progress.setLabelText(QStringLiteral("Listing the folder..."));
-  connect(&progress, &QProgressDialog::canceled, this, &CPaletteSurveyDlg::RequestCancel);
-
-  QElapsedTimer elapsed;
-  elapsed.start();
-  QTimer poll;
-  poll.setInterval(50);
-  connect(&poll, &QTimer::timeout, &progress, [&] {
-    if (elapsed.elapsed() < kProgressDelayMs) return;
-    const std::size_t all = total;
-    if (all > 0) {
-      const int maximum = static_cast<int>(std::min<std::size_t>(all, std::numeric_limits<int>::max()));
-      progress.setMaximum(maximum);
-      progress.setValue(static_cast<int>(std::min<std::size_t>(read, static_cast<std::size_t>(maximum))));
-      progress.setLabelText(QStringLiteral("Read %L1 of %L2 entries").arg(read).arg(all));
-    }
-    if (!progress.isVisible() && !m_cancelRequested) progress.show();
-  });
-  poll.start();
-  loop.exec();
-  worker.join();
-  m_surveying = false;
-  return run;
 }
 
 void CPaletteSurveyDlg::WriteReport(const QString& path) {
-  hueward::ReportFile report;
-  report.Open(QFile::encodeName(path).toStdString());
-  for (const hueward::CPaletteGroup& group : m_model.Groups()) hueward::WriteReportLine(report, group);
-  if (!report.Close()) m_dialogs->Warn(FromBytes(hueward::ReportFailureText(path.toStdString())));
+  const std::string target = QFile::encodeName(path).toStdString();
+  bool written = false;
+  m_writingReport = true;
+  RunOffThread([&] {
+    hueward::ReportFile report;
+    report.Open(target);
+    for (const hueward::CPaletteGroup& group : m_model.Groups()) hueward::WriteReportLine(report, group);
+    written = report.Close();
+  });
+  m_writingReport = false;
+  if (!written) m_dialogs->Warn(FromBytes(hueward::ReportFailureText(path.toStdString())));
 }
 
 void CPaletteSurveyDlg::CopySelectedRows() const {
@@ -219,21 +187,29 @@ void CPaletteSurveyDlg::CopySelectedRows() const {
 }
 
 void CPaletteSurveyDlg::OnHelp() {
-  m_dialogs->Inform(QStringLiteral("About GIF Hueward"),
-                    QStringLiteral("GIF Hueward " HUEWARD_VERSION "\n\n"
-                                   "Open a folder to see how many distinct global colour tables "
-                                   "its GIF images use and which images share each one. The "
-                                   "groups are listed fewest files first and can be saved as a "
-                                   "comma-separated report. Ctrl+C copies the selected rows as "
-                                   "report lines."));
+  m_survey.Prompt([this] {
+    m_dialogs->Inform(QStringLiteral("About GIF Hueward"),
+                      QStringLiteral("GIF Hueward " HUEWARD_VERSION "\n\n"
+                                     "Open a folder to see how many distinct global colour tables "
+                                     "its GIF images use and which images share each one. The "
+                                     "groups are listed fewest files first and can be saved as a "
+                                     "comma-separated report. Ctrl+C copies the selected rows as "
+                                     "report lines."));
+  });
 }
 
 void CPaletteSurveyDlg::reject() {
-  // Escape or the close button during a survey stops it first; the dialog
-  // closes once the survey has let go of its folder.
-  if (m_surveying) {
+  // Escape or the close button during a survey ends it and the window at
+  // once; the program ends as soon as the survey has let go of its folder.
+  if (m_survey.IsRunning()) {
     m_closeRequested = true;
-    RequestCancel();
+    m_survey.Cancel();
+    hide();
+    return;
+  }
+  // A report being written is finished first: closing must not cost it.
+  if (m_writingReport) {
+    m_closeRequested = true;
     return;
   }
   QDialog::reject();

@@ -4,17 +4,17 @@
 
 #include <QDialog>
 #include <QString>
-#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/palette_group_model.h"
 #include "app/survey_dialogs.h"
-#include "survey/folder_survey.h"
+#include "app/survey_runner.h"
 
 class QLineEdit;
 class QPushButton;
-class QTableView;
+class PaletteGroupView;
 
 class CPaletteSurveyDlg : public QDialog {
   Q_OBJECT
@@ -32,29 +32,23 @@ class CPaletteSurveyDlg : public QDialog {
   // true: the edits' texts into m_inputPath and m_status; false: the reverse.
   void UpdateData(bool saveAndValidate);
   // Asks a running survey to stop; the command then ends without a report.
-  void RequestCancel() { m_cancelRequested = true; }
-  bool IsSurveying() const { return m_surveying; }
+  void RequestCancel() { m_survey.Cancel(); }
+  bool IsSurveying() const { return m_survey.IsRunning(); }
 
-  QTableView* List() const { return m_list; }
+  PaletteGroupView* List() const { return m_list; }
   QLineEdit* PathEdit() const { return m_pathEdit; }
   QLineEdit* StatusEdit() const { return m_statusEdit; }
   QPushButton* OpenButton() const { return m_openButton; }
   const PaletteGroupModel& Model() const { return m_model; }
+  SurveyRunner& Survey() { return m_survey; }
 
  protected:
   void reject() override;
 
  private:
-  struct SurveyRun {
-    hueward::SurveyResult result;
-    std::string status;
-  };
-
-  // Runs the survey off the dialog's thread, so that the window keeps
-  // drawing, while each warning is still shown here, in order, and holds the
-  // survey until it is dismissed. A progress dialog with Cancel appears when
-  // the survey takes longer than half a second.
-  SurveyRun RunSurvey(const std::string& folder);
+  SurveyRunner::Outcome RunSurvey(const QString& folder);
+  // Writes the listed groups to path off the window's thread; warns when the
+  // report did not reach its file.
   void WriteReport(const QString& path);
   void CopySelectedRows() const;
   void OnHelp();
@@ -62,13 +56,21 @@ class CPaletteSurveyDlg : public QDialog {
   std::unique_ptr<SurveyDialogs> m_ownDialogs;
   SurveyDialogs* m_dialogs;
   PaletteGroupModel m_model;
-  QTableView* m_list;
+  SurveyRunner m_survey;
+  PaletteGroupView* m_list;
   QLineEdit* m_pathEdit;
   QLineEdit* m_statusEdit;
   QPushButton* m_openButton;
   QString m_inputPath;
   QString m_status;
-  std::atomic<bool> m_cancelRequested{false};
-  bool m_surveying = false;
+  // The command runs to its end before it can run again.
+  bool m_commandRunning = false;
+  bool m_writingReport = false;
   bool m_closeRequested = false;
 };
+
+// Where the save dialog starts for a survey of folder, which held entries
+// entries: the folder itself, unless it is so large that a file dialog
+// showing it would take seconds and much memory to list it, then its parent.
+QString ReportStartFolder(const QString& folder, std::size_t entries);
+inline constexpr std::size_t kLargeFolderEntries = 10000;

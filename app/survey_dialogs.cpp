@@ -1,12 +1,13 @@
 #include "app/survey_dialogs.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QMessageBox>
 
 #include "survey/report.h"
 
-std::optional<QString> QtSurveyDialogs::ChooseFolder() {
-  QFileDialog dialog(m_parent, QStringLiteral("Choose a folder containing .gif files."));
+std::optional<QString> QtSurveyDialogs::ChooseFolder(const QString& startFolder) {
+  QFileDialog dialog(m_parent, QStringLiteral("Choose a folder containing .gif files."), startFolder);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
@@ -30,6 +31,14 @@ std::optional<QString> QtSurveyDialogs::ChooseReportPath(const QString& startFol
 void QtSurveyDialogs::Warn(const QString& text) {
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok, m_parent);
   box.exec();
+}
+
+bool QtSurveyDialogs::WarnAboutFile(const QString& text) {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok, m_parent);
+  // The box owns the check box.
+  box.setCheckBox(new QCheckBox(QString::fromUtf8(kSilenceSurveyText)));
+  box.exec();
+  return box.checkBox()->isChecked();
 }
 
 void QtSurveyDialogs::Inform(const QString& title, const QString& text) {

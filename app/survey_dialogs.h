@@ -10,23 +10,34 @@ class QWidget;
 class SurveyDialogs {
  public:
   virtual ~SurveyDialogs() = default;
-  // The folder to survey; empty when the person cancels.
-  virtual std::optional<QString> ChooseFolder() = 0;
+  // The folder to survey, starting in startFolder (empty: where the platform
+  // starts); empty when the person cancels.
+  virtual std::optional<QString> ChooseFolder(const QString& startFolder) = 0;
   // Where to save the report, starting in startFolder; empty when cancelled.
   virtual std::optional<QString> ChooseReportPath(const QString& startFolder) = 0;
   // Shows a warning and returns once it has been dismissed.
   virtual void Warn(const QString& text) = 0;
+  // Warns about one file of a survey, offering not to warn about the rest;
+  // true when the person took the offer.
+  virtual bool WarnAboutFile(const QString& text) = 0;
   // Shows the help text.
   virtual void Inform(const QString& title, const QString& text) = 0;
 };
 
-// The real ones: QFileDialog and QMessageBox, owned by parent.
+// The check box of a warning about a file.
+inline constexpr const char* kSilenceSurveyText = "Don't warn about other files of this survey";
+
+// The real ones: QFileDialog and QMessageBox, owned by parent. They are the
+// widget dialogs, which keep their history in the user's Qt settings: the
+// application points those settings at a folder of its own (see
+// CPaletteSurveyApp), so that nothing of a run is kept.
 class QtSurveyDialogs final : public SurveyDialogs {
  public:
   explicit QtSurveyDialogs(QWidget* parent) : m_parent(parent) {}
-  std::optional<QString> ChooseFolder() override;
+  std::optional<QString> ChooseFolder(const QString& startFolder) override;
   std::optional<QString> ChooseReportPath(const QString& startFolder) override;
   void Warn(const QString& text) override;
+  bool WarnAboutFile(const QString& text) override;
   void Inform(const QString& title, const QString& text) override;
 
  private:

@@ -47,7 +47,17 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
                           const WarningOperation& warn, const ProgressOperation& progress,
                           unsigned readAheadThreads) {
   SurveyResult result;
-  const std::unique_ptr<GifFolder> listing = GifFolder::Open(folder);
+  ListingOperation keepListing;
+  if (progress) {
+    keepListing = [&](std::size_t met) {
+      result.m_entriesListed = met;
+      result.m_cancelled = !progress(met, 0);
+      return !result.m_cancelled;
+    };
+  }
+  const std::unique_ptr<GifFolder> listing = GifFolder::Open(folder, keepListing);
+  if (result.m_cancelled) return result;
+  if (listing) result.m_entriesListed = listing->EntriesMet();
   if (!listing || listing->size() == 0) {
     warn(WarningText(SurveyWarning::kNoValidFiles, {}));
     return result;
@@ -101,7 +111,10 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
     result.m_groups.Merge(palette, name);
   }
   describeLastAccepted();
-  if (progress) progress(total, total);
+  if (progress && !progress(total, total)) {
+    result.m_cancelled = true;
+    return result;
+  }
   result.m_groups.ReleaseIndex();
   result.m_groups.SortByCount();
   return result;

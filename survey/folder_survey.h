@@ -24,14 +24,19 @@ std::string WarningText(SurveyWarning warning, const std::string& path);
 using WarningOperation = std::function<void(const std::string& text)>;
 
 // Told how many entries have been read of how many there are; returns false
-// to cancel the survey.
+// to cancel the survey. While the folder is still being listed, total is 0
+// and read is how many entries of every kind the listing has met so far.
 using ProgressOperation = std::function<bool(std::size_t read, std::size_t total)>;
 
 struct SurveyResult {
   // False when the search yielded no entry at all.
   bool m_foundAny = false;
-  // True when progress asked to stop; the groups are then incomplete.
+  // True when progress asked to stop; the groups are then incomplete, and
+  // when it asked during the listing, m_foundAny is false and nothing was
+  // warned about.
   bool m_cancelled = false;
+  // Every entry the folder listing met, matching or not.
+  std::size_t m_entriesListed = 0;
   // One group per distinct palette, sorted by count.
   CPaletteGroupTable m_groups;
 };
@@ -48,8 +53,10 @@ inline constexpr unsigned kReadAheadAuto = ~0u;
 // by "NAME: WxH, N colours" for each GIF accepted, so it ends describing the
 // last one, and keeps its text when none is accepted. warn is called at the
 // moment each problem is found, before the next entry is handled. progress,
-// when given, is called before each entry is handled; its first call comes
-// after the listing and before any entry is read.
+// when given, is called every few hundred entries of the listing (total 0),
+// then before each entry is handled (its first call with a total comes after
+// the listing and before any entry is read), and once more when every entry
+// has been handled, before the sort: its answer counts each time.
 SurveyResult SurveyFolder(const std::string& folder, std::string& status,
                           const WarningOperation& warn, const ProgressOperation& progress = {},
                           unsigned readAheadThreads = kReadAheadAuto);

@@ -51,13 +51,13 @@ int OpenFolderByComponents(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path) {
+std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const ListingOperation& keepListing) {
   if (path.empty()) return nullptr;
   int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0 && errno == ENAMETOOLONG) descriptor = OpenFolderByComponents(path);
   if (descriptor < 0) return nullptr;
   std::unique_ptr<GifFolder> folder(new GifFolder(descriptor));
-  if (!folder->List()) return nullptr;
+  if (!folder->List(keepListing)) return nullptr;
   return folder;
 }
 
@@ -68,7 +68,7 @@ std::string_view GifFolder::Name(std::size_t entry) const {
   return std::string_view(m_names).substr(e.offset, e.length);
 }
 
-bool GifFolder::List() {
+bool GifFolder::List(const ListingOperation& keepListing) {
   // The stream gets a descriptor of its own, so that entries are opened
   // relative to m_descriptor whatever the stream does with its own.
   const int listing = dup(m_descriptor);
@@ -81,6 +81,11 @@ bool GifFolder::List() {
   errno = 0;
   while (const dirent* entry = readdir(stream)) {
     const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (++m_entriesMet % kListingBatch == 0 && keepListing && !keepListing(m_entriesMet)) {
+      closedir(stream);
+      return false;
+    }
     if (MatchesGifPattern(name)) {
       // Past 4 GiB of names the listing stops, as a failing search would.
       if (name.size() > 255 || m_names.size() + name.size() >= UINT32_MAX) break;

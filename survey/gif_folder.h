@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,17 +29,29 @@ struct StartOfFile {
   std::size_t length = 0;
 };
 
+// Told how many entries of every kind the listing has met so far; returns
+// false to give the listing up.
+using ListingOperation = std::function<bool(std::size_t met)>;
+
+// How many entries the listing meets between two calls of its operation:
+// about what one read of a folder gives, so that a slow (network) folder is
+// given up within one read of being asked to.
+inline constexpr std::size_t kListingBatch = 512;
+
 class GifFolder {
  public:
   // Opens the folder and lists its matching entries, without recursion.
-  // Null when the folder does not exist or cannot be read.
-  static std::unique_ptr<GifFolder> Open(const std::string& path);
+  // Null when the folder does not exist or cannot be read, or when
+  // keepListing said to give up.
+  static std::unique_ptr<GifFolder> Open(const std::string& path, const ListingOperation& keepListing = {});
 
   GifFolder(const GifFolder&) = delete;
   GifFolder& operator=(const GifFolder&) = delete;
   ~GifFolder();
 
   std::size_t size() const { return m_entries.size(); }
+  // Every entry the listing met, matching or not.
+  std::size_t EntriesMet() const { return m_entriesMet; }
   std::string_view Name(std::size_t entry) const;
 
   // Reads the first bytes of an entry into buffer, with one open, one read
@@ -57,12 +70,13 @@ class GifFolder {
   };
 
   explicit GifFolder(int descriptor) : m_descriptor(descriptor) {}
-  bool List();
+  bool List(const ListingOperation& keepListing);
 
   int m_descriptor;
   // All names in one block, so that memory grows with the matching names only.
   std::string m_names;
   std::vector<Entry> m_entries;
+  std::size_t m_entriesMet = 0;
 };
 
 }  // namespace hueward

@@ -15,6 +15,7 @@
 
 #include "app/palette_survey_dlg.h"
 #include "tests/support/test_files.h"
+#include "tests/support/window_input.h"
 
 namespace {
 
@@ -44,12 +45,16 @@ void WriteDistinctGifs(const TempFolder& folder) {
 class OneFolder final : public SurveyDialogs {
  public:
   explicit OneFolder(QString folder) : m_folder(std::move(folder)) {}
-  std::optional<QString> ChooseFolder() override { return m_folder; }
+  std::optional<QString> ChooseFolder(const QString&) override { return m_folder; }
   std::optional<QString> ChooseReportPath(const QString&) override {
     ++reportQuestions;
     return std::nullopt;
   }
   void Warn(const QString& text) override { warnings.append(text); }
+  bool WarnAboutFile(const QString& text) override {
+    warnings.append(text);
+    return false;
+  }
   void Inform(const QString&, const QString&) override {}
   int reportQuestions = 0;
   QStringList warnings;
@@ -78,7 +83,7 @@ Responsiveness Watch(CPaletteSurveyDlg& dialog, bool cancel) {
     auto* progress = dialog.findChild<QProgressDialog*>();
     if (progress && progress->isVisible()) {
       seen.progressShown = true;
-      if (cancel) progress->findChild<QPushButton*>()->click();
+      if (cancel) hueward::testing::ClickOn(progress->findChild<QPushButton*>());
     } else if (cancel) {
       dialog.RequestCancel();  // what the progress dialog's Cancel does, before it shows
     }

@@ -17,26 +17,43 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QScrollBar>
+#include <atomic>
 #include <deque>
+#include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 
+#include "app/palette_group_view.h"
+#include "tests/support/prompt_answerer.h"
 #include "tests/support/test_files.h"
+#include "tests/support/window_input.h"
 
 namespace {
 
 using ::testing::ElementsAre;
+using hueward::testing::ClickOn;
+using hueward::testing::PressKey;
+using hueward::testing::PromptAnswerer;
 using hueward::testing::SimpleGif;
 using hueward::testing::TempFolder;
+using hueward::testing::TypeText;
+using hueward::testing::WaitUntil;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The folder a path is in, as the dialog names it.
+std::string ParentOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
 // Answers the command's questions from queues and records, in order, what it
 // was asked, with what the path edit showed at each warning.
 class ScriptedDialogs final : public SurveyDialogs {
  public:
-  std::optional<QString> ChooseFolder() override {
-    log.push_back("choose folder");
+  std::optional<QString> ChooseFolder(const QString& startFolder) override {
+    log.push_back("choose folder" + (startFolder.isEmpty() ? "" : " in " + startFolder.toStdString()));
     return Next(folders);
   }
   std::optional<QString> ChooseReportPath(const QString& startFolder) override {
@@ -48,6 +65,10 @@ class ScriptedDialogs final : public SurveyDialogs {
                   (dialog ? dialog->PathEdit()->text().toStdString() : "") + "]");
     if (onWarn) onWarn();
   }
+  bool WarnAboutFile(const QString& text) override {
+    Warn(text);
+    return silenceAfter > 0 && --silenceAfter == 0;
+  }
   void Inform(const QString& title, const QString& text) override {
     log.push_back("inform " + title.toStdString() + ": " + text.left(19).toStdString());
   }
@@ -55,6 +76,8 @@ class ScriptedDialogs final : public SurveyDialogs {
   std::deque<std::optional<QString>> folders;
   std::deque<std::optional<QString>> reportPaths;
   std::function<void()> onWarn;
+  // The file warning at which the person ticks the check box; 0: never.
+  int silenceAfter = 0;
   std::vector<std::string> log;
   CPaletteSurveyDlg* dialog = nullptr;
 
@@ -142,16 +165,16 @@ TEST_F(DialogTest, RunsFolderThenWarningsThenSaveThenRowsAndReport) {
 TEST_F(DialogTest, KeyboardRunsTheCommandHelpAndClosing) {
   m_dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
-  QTest::keyClick(&m_dialog, Qt::Key_Return);
+  PressKey(&m_dialog, Qt::Key_Return);
   // A mnemonic clicks the button the way a person would see it pressed,
   // after a short animation; wait for the click itself.
   QSignalSpy clicked(m_dialog.OpenButton(), &QPushButton::clicked);
-  QTest::keyClick(&m_dialog, Qt::Key_O, Qt::AltModifier);
+  PressKey(&m_dialog, Qt::Key_O, Qt::AltModifier);
   ASSERT_TRUE(clicked.count() == 1 || clicked.wait(5000));
-  QTest::keyClick(&m_dialog, Qt::Key_F1);
+  PressKey(&m_dialog, Qt::Key_F1);
   EXPECT_THAT(m_script.log, ElementsAre("choose folder", "choose folder",
                                         "inform About GIF Hueward: GIF Hueward 1.0.0.1"));
-  QTest::keyClick(&m_dialog, Qt::Key_Escape);
+  PressKey(&m_dialog, Qt::Key_Escape);
   EXPECT_FALSE(m_dialog.isVisible());
   EXPECT_EQ(m_dialog.result(), QDialog::Rejected);
 }
@@ -166,7 +189,7 @@ TEST_F(DialogTest, CancellingTheFolderChooserChangesNothing) {
   m_script.log.clear();
 
   m_dialog.OnOpenInputFolder();
-  EXPECT_THAT(m_script.log, ElementsAre("choose folder"));
+  EXPECT_THAT(m_script.log, ElementsAre("choose folder in " + ParentOf(folder.path())));
   EXPECT_EQ(Rows(m_dialog), rows);
   EXPECT_EQ(m_dialog.PathEdit()->text(), Q(folder.path()));
   EXPECT_EQ(m_dialog.StatusEdit()->text(), status);
@@ -191,7 +214,7 @@ TEST_F(DialogTest, FolderWithoutMatchWarnsOnceAndAsksNoReport) {
   m_script.log.clear();
 
   m_dialog.OnOpenInputFolder();
-  EXPECT_THAT(m_script.log, ElementsAre("choose folder",
+  EXPECT_THAT(m_script.log, ElementsAre("choose folder in " + ParentOf(first.path()),
                                         "warn No valid files found. [path edit: " + empty.path() + "]"));
   EXPECT_TRUE(Rows(m_dialog).empty());
 }
@@ -262,11 +285,13 @@ TEST_F(DialogTest, CopyPutsTheSelectedRowsOnTheClipboardAsReportLines) {
   m_dialog.OnOpenInputFolder();
   m_dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
-  m_dialog.List()->setFocus();
-  m_dialog.List()->selectRow(0);
-  m_dialog.List()->selectionModel()->select(m_dialog.Model().index(2, 0),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  QTest::keyClick(m_dialog.List(), Qt::Key_C, Qt::ControlModifier);
+  PressKey(&m_dialog, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), m_dialog.List());
+  PressKey(&m_dialog, Qt::Key_Home);
+  PressKey(&m_dialog, Qt::Key_End, Qt::ShiftModifier);
+  PressKey(&m_dialog, Qt::Key_Up, Qt::ControlModifier);
+  PressKey(&m_dialog, Qt::Key_Space, Qt::ControlModifier);  // the middle row out
+  PressKey(&m_dialog, Qt::Key_C, Qt::ControlModifier);
   const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(mime, nullptr);
   EXPECT_EQ(mime->text(), "1, b.gif\r\n3, c.gif, e.gif, f.gif\r\n");
@@ -282,78 +307,194 @@ TEST(PaletteGroupModel, LongFileListsShowTheirStartAndNoSplitCharacter) {
   EXPECT_EQ(DisplayStart("bad\xff.gif", kCellTextBytes).size(), 8);
 }
 
-// Closes whatever modal window comes up next, the way a person would answer.
-class ModalAnswerer {
- public:
-  explicit ModalAnswerer(std::function<bool(QWidget*)> answer) : m_answer(std::move(answer)) {
-    QObject::connect(&m_timer, &QTimer::timeout, [this] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (modal && modal != m_last) {
-        if (m_answer(modal)) m_last = modal;
-      }
-    });
-    m_timer.start(20);
-  }
-  std::vector<std::string> seen;
-
- private:
-  std::function<bool(QWidget*)> m_answer;
-  QWidget* m_last = nullptr;
-  QTimer m_timer;
-};
-
 std::string ScreenshotDir() { return HUEWARD_SCREENSHOT_DIR; }
 
-TEST(RealDialogs, TheProgramsOwnDialogsAndMessageBoxesDriveTheCommand) {
+// Types a path into a file dialog's name field and accepts it, by keys.
+void AnswerFileDialog(QFileDialog* files, const QString& path) {
+  auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(name, nullptr);
+  ClickOn(name);
+  PressKey(files, Qt::Key_A, Qt::ControlModifier);
+  TypeText(files, path);
+  PressKey(files, Qt::Key_Return);
+}
+
+// The whole command through the program's own dialogs and message boxes,
+// each answered by keys and clicks longer after it appears than the progress
+// delay, as a person would: no box may be covered, blocked or left open.
+TEST(RealDialogs, TheProgramsOwnDialogsAndMessageBoxesDriveTheCommandAtAPersonsPace) {
   TempFolder folder;
   folder.Write("a.gif", SimpleGif(0, {1}));
   folder.Write("b.gif", SimpleGif(3, {2, 3, 4}));
   folder.Write("c.gif", SimpleGif(0, {1}));
   folder.WriteText("d.gif", "text");
+  folder.WriteText("e.gif", "text");
+  folder.WriteText("f.gif", "text");
   TempFolder out;
-  std::vector<std::string> seen;
 
   CPaletteSurveyDlg dialog;
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  ModalAnswerer answerer([&](QWidget* modal) {
-    if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-      seen.push_back(files->windowTitle().toStdString());
-      // Typed into the name field, as a person would: the dialog's own
-      // listing fills in the background and must not be waited for.
-      auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      EXPECT_NE(name, nullptr);
-      if (!name) return false;
+  PromptAnswerer answerer(700, [&](QWidget* prompt) {
+    if (auto* files = qobject_cast<QFileDialog*>(prompt)) {
       if (files->acceptMode() == QFileDialog::AcceptOpen) {
-        name->setText(Q(folder.path()));
-      } else {
-        EXPECT_EQ(files->nameFilters(), QStringList{"CSV files (*.csv)"});
-        EXPECT_EQ(files->defaultSuffix(), "csv");
-        EXPECT_EQ(QDir(files->directory()).absolutePath(), Q(folder.path()));
-        EXPECT_EQ(name->text(), "Hueward Report.csv");
-        name->setText(Q(out.PathOf("chosen")));  // without an extension
+        AnswerFileDialog(files, Q(folder.path()));
+        return;
       }
-      static_cast<QDialog*>(files)->accept();
-      return true;
+      EXPECT_EQ(files->nameFilters(), QStringList{"CSV files (*.csv)"});
+      EXPECT_EQ(files->defaultSuffix(), "csv");
+      EXPECT_EQ(QDir(files->directory()).absolutePath(), Q(folder.path()));
+      EXPECT_EQ(files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), "Hueward Report.csv");
+      AnswerFileDialog(files, Q(out.PathOf("chosen")));  // without an extension
+      return;
     }
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      seen.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
-      EXPECT_EQ(box->icon(), QMessageBox::Warning);
-      box->button(QMessageBox::Ok)->click();
-      return true;
-    }
-    return false;
+    auto* box = qobject_cast<QMessageBox*>(prompt);
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    // The first bad file's box: no more warnings about this survey's files.
+    if (box->checkBox()) ClickOn(box->checkBox());
+    PressKey(box, Qt::Key_Return);
   });
-  dialog.OnOpenInputFolder();
+  PressKey(&dialog, Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil([&] { return dialog.Model().rowCount() > 0 && answerer.seen.size() >= 4; }, 30000));
 
-  EXPECT_THAT(seen, ElementsAre("Choose a folder containing .gif files.",
-                                "Warning: Not a valid GIF file \"" + folder.path() + "/d.gif\".",
-                                "Save report..."));
+  EXPECT_THAT(answerer.seen, ElementsAre("Choose a folder containing .gif files.",
+                                         "Warning: Not a valid GIF file \"" + folder.path() + "/d.gif\".",
+                                         "Warning: 2 more files could not be used.", "Save report..."));
+  EXPECT_THAT(answerer.covered, ::testing::IsEmpty());
+  EXPECT_THAT(answerer.stuck, ::testing::IsEmpty());
   EXPECT_THAT(Rows(dialog), ElementsAre("1 | b.gif", "2 | a.gif, c.gif"));
   EXPECT_EQ(out.Read("chosen.csv"), "1, b.gif\r\n2, a.gif, c.gif\r\n");
 
   std::filesystem::create_directories(ScreenshotDir());
   EXPECT_TRUE(dialog.grab().save(QString::fromStdString(ScreenshotDir() + "/main.png")));
+}
+
+TEST_F(DialogTest, TabWalksThePathEditTheListTheButtonAndTheStatusEdit) {
+  m_dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
+  const std::vector<QWidget*> order = {m_dialog.PathEdit(), m_dialog.List(), m_dialog.OpenButton(),
+                                       m_dialog.StatusEdit()};
+  ASSERT_EQ(QApplication::focusWidget(), order[0]);
+  for (std::size_t step = 1; step <= order.size(); ++step) {
+    PressKey(&m_dialog, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), order[step % order.size()]) << "Tab " << step;
+  }
+  for (std::size_t step = 1; step <= order.size(); ++step) {
+    PressKey(&m_dialog, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), order[(order.size() - step) % order.size()]) << "Shift+Tab " << step;
+  }
+}
+
+TEST_F(DialogTest, ChoosingRowsNeverScrollsTheNamesOutOfView) {
+  TempFolder folder;
+  for (int i = 0; i < 60; ++i) folder.Write("frame" + std::to_string(100 + i) + ".gif", SimpleGif(0, {std::uint8_t(i)}));
+  m_script.folders = {Q(folder.path())};
+  m_dialog.OnOpenInputFolder();
+  m_dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
+  PaletteGroupView* list = m_dialog.List();
+  ASSERT_LT(list->viewport()->width(), 1040) << "the view must be narrower than its columns";
+  const auto rowPoint = [&](int row) {
+    return QPoint(list->columnViewportPosition(1) + 30, list->rowViewportPosition(row) + 4);
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> actions = {
+      {"click in Files", [&] { ClickOn(list->viewport(), Qt::LeftButton, rowPoint(2)); }},
+      {"right-click", [&] { ClickOn(list->viewport(), Qt::RightButton, rowPoint(3)); }},
+      {"Down", [&] { PressKey(list, Qt::Key_Down); }},
+      {"Right", [&] { PressKey(list, Qt::Key_Right); }},
+      {"End", [&] { PressKey(list, Qt::Key_End); }},
+      {"Home", [&] { PressKey(list, Qt::Key_Home); }},
+      {"Page Down", [&] { PressKey(list, Qt::Key_PageDown); }},
+      {"Page Up", [&] { PressKey(list, Qt::Key_PageUp); }},
+      {"Tab into the list", [&] {
+         m_dialog.PathEdit()->setFocus();
+         PressKey(&m_dialog, Qt::Key_Tab);
+       }},
+  };
+  for (const auto& [name, act] : actions) {
+    SCOPED_TRACE(name);
+    act();
+    QApplication::processEvents();
+    EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(list->columnViewportPosition(1), 40);
+  }
+  EXPECT_EQ(list->currentIndex().row(), 0) << "Home and Page Up lead back to the first row";
+  PressKey(list, Qt::Key_End);
+  EXPECT_EQ(list->currentIndex().row(), 59) << "End goes to the last row";
+  EXPECT_EQ(list->horizontalHeader()->sectionSize(1), 1000);
+  EXPECT_GT(list->horizontalScrollBar()->maximum(), 0) << "long lines can still be scrolled to";
+}
+
+TEST_F(DialogTest, TickingTheCheckBoxLeavesOneCountInsteadOfABoxPerFile) {
+  TempFolder folder;
+  folder.Write("a.gif", SimpleGif(0, {1}));
+  for (const char* name : {"b.gif", "c.gif", "d.gif", "e.gif", "f.gif"}) folder.WriteText(name, "text");
+  m_script.folders = {Q(folder.path()), Q(folder.path())};
+  m_script.silenceAfter = 2;
+  m_dialog.OnOpenInputFolder();
+  const std::string edit = " [path edit: " + folder.path() + "]";
+  EXPECT_THAT(m_script.log, ElementsAre("choose folder", "warn Not a valid GIF file \"" + folder.PathOf("b.gif") + "\"." + edit,
+                                        "warn Not a valid GIF file \"" + folder.PathOf("c.gif") + "\"." + edit,
+                                        "warn 3 more files could not be used." + edit,
+                                        "choose report in " + folder.path()));
+  // The next survey warns again.
+  m_script.log.clear();
+  m_dialog.OnOpenInputFolder();
+  EXPECT_EQ(m_script.log.size(), 7u);
+}
+
+TEST_F(DialogTest, SaveDialogStartsBesideAFolderTooLargeToShow) {
+  TempFolder folder;
+  folder.Write("a.gif", SimpleGif(0, {1}));
+  for (std::size_t i = 0; i < kLargeFolderEntries; ++i) folder.WriteText(std::to_string(i), "");
+  m_script.folders = {Q(folder.path())};
+  m_dialog.OnOpenInputFolder();
+  EXPECT_THAT(m_script.log, ElementsAre("choose folder", "choose report in " + ParentOf(folder.path())));
+  EXPECT_EQ(ReportStartFolder(QStringLiteral("/pics/small"), kLargeFolderEntries), "/pics/small");
+}
+
+// The report goes to a pipe whose reader reads only once the window has
+// handled an event after the save dialog: written on the window's thread,
+// it would wait for a reader that waits for the window.
+TEST_F(DialogTest, TheWindowStaysLiveWhileTheReportIsWritten) {
+  TempFolder folder;
+  // Enough groups to fill the pipe's buffer several times.
+  for (int i = 0; i < 4000; ++i) {
+    folder.Write("frame-with-a-long-name-" + std::to_string(100000 + i) + ".gif",
+                 SimpleGif(2, {std::uint8_t(i), std::uint8_t(i >> 8)}));
+  }
+  TempFolder out;
+  const std::string pipe = out.PathOf("report.csv");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  m_script.folders = {Q(folder.path())};
+  m_script.reportPaths = {Q(pipe)};
+
+  std::atomic<bool> windowTicked{false};
+  bool reportAsked = false;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    reportAsked = reportAsked || m_script.log.size() >= 2;
+    if (reportAsked) windowTicked = true;
+  });
+  tick.start(5);
+  std::string received;
+  std::thread drain([&] {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!windowTicked && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fcntl(reader, F_SETFL, 0);
+    char buffer[65536];
+    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, got);
+  });
+  m_dialog.OnOpenInputFolder();
+  const bool tickedWhileWriting = windowTicked;
+  drain.join();
+  close(reader);
+  EXPECT_TRUE(tickedWhileWriting) << "the window took no event while the report was written";
+  EXPECT_EQ(std::count(received.begin(), received.end(), '\n'), 4000);
 }
 
 }  // namespace

@@ -214,6 +214,59 @@ TEST_P(SurveyFolderTest, WarningsArriveBetweenTheReadsAndProgressCanCancel) {
   EXPECT_TRUE(result.m_cancelled);
 }
 
+TEST_P(SurveyFolderTest, ACancelAfterTheLastEntryIsStillACancel) {
+  TempFolder folder;
+  folder.Write("a.gif", kRed);
+  folder.WriteText("b.gif", "bad");
+  std::string status;
+  const SurveyResult result = SurveyFolder(
+      folder.path(), status, [](const std::string&) {},
+      [](std::size_t read, std::size_t total) { return read < total; }, ReadAheadThreads());
+  EXPECT_TRUE(result.m_cancelled) << "the answer to the call after the last entry was dropped";
+}
+
+// A folder of 1,300 entries, 3 of them GIFs, is listed in batches of 512.
+class ListingTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_folder = new TempFolder;
+    for (int i = 0; i < 1297; ++i) s_folder->WriteText("note" + std::to_string(i) + ".txt", "");
+    for (const char* name : {"a.gif", "b.gif", "c.gif"}) s_folder->Write(name, kRed);
+  }
+  static void TearDownTestSuite() { delete s_folder; }
+  static TempFolder* s_folder;
+};
+TempFolder* ListingTest::s_folder = nullptr;
+
+TEST_F(ListingTest, ProgressIsToldOfTheListingBetweenBatches) {
+  std::vector<std::string> calls;
+  std::string status;
+  const SurveyResult result = SurveyFolder(
+      s_folder->path(), status, [](const std::string&) {},
+      [&](std::size_t read, std::size_t total) {
+        calls.push_back(std::to_string(read) + "/" + std::to_string(total));
+        return true;
+      });
+  EXPECT_THAT(calls, ElementsAre("512/0", "1024/0", "0/3", "1/3", "2/3", "3/3"));
+  EXPECT_EQ(result.m_entriesListed, 1300u);
+  EXPECT_EQ(result.m_groups.size(), 1u);
+}
+
+TEST_F(ListingTest, GivingUpDuringTheListingEndsTheSurveyWithoutAWarning) {
+  std::vector<std::string> warnings;
+  std::size_t calls = 0;
+  std::string status = "kept";
+  const SurveyResult result = SurveyFolder(
+      s_folder->path(), status, [&](const std::string& text) { warnings.push_back(text); },
+      [&](std::size_t, std::size_t) { return ++calls < 2; });
+  EXPECT_EQ(calls, 2u) << "the listing went on after it was told to give up";
+  EXPECT_TRUE(result.m_cancelled);
+  EXPECT_FALSE(result.m_foundAny);
+  EXPECT_TRUE(warnings.empty()) << "no \"No valid files found.\" after a cancel";
+  EXPECT_TRUE(result.m_groups.empty());
+  EXPECT_EQ(status, "kept");
+}
+
 TEST_P(SurveyFolderTest, NamesAreKeptByteForByte) {
   TempFolder folder;
   const std::vector<std::string> names = {"bad\xff.gif", "caf\xe9.gif", "new\nline.gif",

@@ -242,12 +242,12 @@ TEST_P(HostileFolderTest, EntriesThatVanishOrShrinkAfterTheListingAreJudgedAsThe
   for (const char* name : {"a.gif", "b.gif", "c.gif", "d.gif"}) folder.Write(name, SimpleGif(7, {1, 2, 3}));
   std::string status;
   std::vector<std::string> warnings;
-  // The first progress call comes after the listing and before any read:
-  // the moment another program could change the folder.
+  // The first progress call with a total comes after the listing and before
+  // any read: the moment another program could change the folder.
   const SurveyResult result = SurveyFolder(
       folder.path(), status, [&](const std::string& text) { warnings.push_back(text); },
-      [&](std::size_t entry, std::size_t) {
-        if (entry == 0) {
+      [&](std::size_t entry, std::size_t total) {
+        if (total > 0 && entry == 0) {
           std::filesystem::remove(folder.PathOf("a.gif"));
           std::filesystem::resize_file(folder.PathOf("b.gif"), 5);
           std::filesystem::resize_file(folder.PathOf("c.gif"), 14);

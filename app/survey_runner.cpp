@@ -1,0 +1,168 @@
+#include "app/survey_runner.h"
+
+#include <QEventLoop>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
+#include <thread>
+
+namespace {
+
+QString FromBytes(const std::string& bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+int ClampToInt(std::size_t value) {
+  return static_cast<int>(std::min<std::size_t>(value, std::numeric_limits<int>::max()));
+}
+
+// How often the progress dialog is brought up to date.
+constexpr int kTickMs = 50;
+
+}  // namespace
+
+void RunOffThread(const std::function<void()>& work) {
+  QEventLoop loop;
+  bool done = false;
+  std::thread worker([&] {
+    work();
+    QMetaObject::invokeMethod(
+        &loop,
+        [&] {
+          done = true;
+          loop.quit();
+        },
+        Qt::QueuedConnection);
+  });
+  // Whoever else ends event loops (the application quitting) must not end
+  // this one early: the worker may be waiting on this thread for a prompt.
+  while (!done) loop.exec();
+  worker.join();
+}
+
+QString UnwarnedFilesText(std::size_t files) {
+  return files == 1 ? QStringLiteral("1 more file could not be used.")
+                    : QStringLiteral("%L1 more files could not be used.").arg(files);
+}
+
+SurveyRunner::SurveyRunner(QWidget* window, SurveyDialogs& dialogs, std::chrono::milliseconds progressDelay)
+    : m_window(window), m_dialogs(dialogs), m_progressDelay(progressDelay) {}
+
+SurveyRunner::~SurveyRunner() = default;
+
+QProgressDialog* SurveyRunner::ProgressDialog() const {
+  return m_progress && m_progress->isVisible() ? m_progress.get() : nullptr;
+}
+
+SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
+  Outcome outcome;
+  m_running = true;
+  m_cancelled = false;
+  m_unwarnedAsked = false;
+  m_unwarned = 0;
+  m_read = 0;
+  m_total = 0;
+  m_workedBefore = std::chrono::milliseconds{0};
+  m_workingSince.start();
+
+  QTimer tick;
+  tick.setInterval(kTickMs);
+  connect(&tick, &QTimer::timeout, this, &SurveyRunner::OnTick);
+  tick.start();
+  RunOffThread([&] {
+    outcome.result = survey(
+        outcome.status,
+        [this](const std::string& text) {
+          if (m_cancelled) return;
+          // Counted here, so that a thousand unwarned files cost no thousand
+          // round trips to the window's thread.
+          if (m_unwarnedAsked) {
+            ++m_unwarned;
+            return;
+          }
+          QMetaObject::invokeMethod(this, [this, &text] { Warn(text); }, Qt::BlockingQueuedConnection);
+        },
+        [this](std::size_t read, std::size_t total) {
+          m_read = read;
+          m_total = total;
+          return !m_cancelled;
+        });
+  });
+  tick.stop();
+  m_progress.reset();
+  m_running = false;
+  // A Cancel after the survey's last question (during the final sort) counts.
+  outcome.cancelled = m_cancelled || outcome.result.m_cancelled;
+  outcome.unwarnedFiles = m_unwarned;
+  return outcome;
+}
+
+void SurveyRunner::Warn(const std::string& text) {
+  if (m_cancelled) return;
+  const QString message = FromBytes(text);
+  // "No valid files found." is the only warning of its survey; every other
+  // is about one file, and may be the first of many.
+  const bool aboutOneFile = text != hueward::WarningText(hueward::SurveyWarning::kNoValidFiles, {});
+  Prompt([&] {
+    if (aboutOneFile) {
+      m_unwarnedAsked = m_dialogs.WarnAboutFile(message);
+    } else {
+      m_dialogs.Warn(message);
+    }
+  });
+}
+
+void SurveyRunner::Prompt(const std::function<void()>& show) {
+  if (m_openPrompts++ == 0 && m_running) {
+    m_workedBefore += std::chrono::milliseconds(m_workingSince.elapsed());
+  }
+  show();
+  if (--m_openPrompts == 0) m_workingSince.restart();
+}
+
+void SurveyRunner::Cancel() {
+  m_cancelled = true;
+  if (m_progress) m_progress->hide();
+}
+
+std::chrono::milliseconds SurveyRunner::WorkingTime() const {
+  if (m_openPrompts > 0) return m_workedBefore;
+  return m_workedBefore + std::chrono::milliseconds(m_workingSince.elapsed());
+}
+
+void SurveyRunner::OnTick() {
+  if (m_cancelled || m_openPrompts > 0) return;
+  if (!m_progress) {
+    if (WorkingTime() < m_progressDelay) return;
+    // Made only now, and shown at once: a progress dialog made earlier shows
+    // itself after a few seconds by its own timer, whatever came between.
+    m_progress = std::make_unique<QProgressDialog>(m_window);
+    m_progress->setWindowTitle(QStringLiteral("GIF Hueward"));
+    m_progress->setCancelButtonText(QStringLiteral("Cancel"));
+    m_progress->setWindowModality(Qt::WindowModal);
+    m_progress->setAutoReset(false);
+    m_progress->setAutoClose(false);
+    // The bar is set directly: the dialog's own setValue runs a nested event
+    // loop when modal, in which a prompt could open mid-update.
+    m_progressBar = new QProgressBar;
+    m_progress->setBar(m_progressBar);
+    connect(m_progress.get(), &QProgressDialog::canceled, this, &SurveyRunner::Cancel);
+    // Escape, like the Cancel button.
+    connect(m_progress.get(), &QDialog::rejected, this, &SurveyRunner::Cancel);
+  }
+  const std::size_t read = m_read;
+  const std::size_t total = m_total;
+  if (total == 0) {
+    // Still listing: how long that takes is not known, so the bar is busy.
+    m_progressBar->setRange(0, 0);
+    m_progress->setLabelText(read == 0 ? QStringLiteral("Listing the folder...")
+                                       : QStringLiteral("Listing the folder... %L1 entries").arg(read));
+  } else {
+    m_progressBar->setRange(0, ClampToInt(total));
+    m_progressBar->setValue(ClampToInt(std::min(read, total)));
+    m_progress->setLabelText(QStringLiteral("Read %L1 of %L2 entries").arg(read).arg(total));
+  }
+  if (!m_progress->isVisible()) m_progress->show();
+}
