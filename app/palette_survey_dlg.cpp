@@ -88,6 +88,7 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
 
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
   connect(help, &QShortcut::activated, this, &CPaletteSurveyDlg::OnHelp);
+  m_survey.SetHelp([this] { OnHelp(); });
 
   OnInitDialog();
 }

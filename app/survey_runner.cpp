@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QShortcut>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
@@ -151,6 +152,11 @@ void SurveyRunner::OnTick() {
     connect(m_progress.get(), &QProgressDialog::canceled, this, &SurveyRunner::Cancel);
     // Escape, like the Cancel button.
     connect(m_progress.get(), &QDialog::rejected, this, &SurveyRunner::Cancel);
+    // The window's help stays at hand while the progress dialog has the keys.
+    auto* help = new QShortcut(QKeySequence::HelpContents, m_progress.get());
+    connect(help, &QShortcut::activated, this, [this] {
+      if (m_help) m_help();
+    });
   }
   const std::size_t read = m_read;
   const std::size_t total = m_total;

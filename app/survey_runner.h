@@ -62,6 +62,8 @@ class SurveyRunner final : public QObject {
   // Shows a prompt of the window's own (the help box) under the same rules;
   // also when no survey runs.
   void Prompt(const std::function<void()>& show);
+  // What F1 shows in the progress dialog: the window's own help.
+  void SetHelp(std::function<void()> help) { m_help = std::move(help); }
   // Ends the running survey.
   void Cancel();
   bool IsRunning() const { return m_running; }
@@ -76,6 +78,7 @@ class SurveyRunner final : public QObject {
   QWidget* m_window;
   SurveyDialogs& m_dialogs;
   const std::chrono::milliseconds m_progressDelay;
+  std::function<void()> m_help;
   std::unique_ptr<QProgressDialog> m_progress;
   QProgressBar* m_progressBar = nullptr;  // owned by m_progress
   bool m_running = false;

@@ -1,0 +1,468 @@
+#!/usr/bin/env python3
+"""The desktop tier: the real hueward under Xvfb and openbox, driven only
+through the window system (xdotool's keys and clicks) at a person's pace.
+
+Each prompt is answered only after PACE seconds, longer than the progress
+delay, and only if it is still the window with the focus; each answered
+prompt must then close. What is checked is what a person sees: window
+titles, the focused window, the list through the clipboard, the report's
+bytes, and a screenshot of every step in the screenshot folder.
+
+    desktop_test.py --program HUEWARD --grab SCREEN_GRAB --screenshots DIR CASE
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PACE = 1.5          # seconds a person takes to read a box
+CLOSE_WITHIN = 5.0  # seconds an answered box has to close
+MAIN_TITLE = "GIF Hueward"
+CHOOSER = "Choose a folder containing .gif files."
+SAVE = "Save report..."
+WARNING = "Warning"
+HELP = "About GIF Hueward"
+
+
+class Failure(Exception):
+    pass
+
+
+def gif(entries, size_field=1):
+    """A 1 x 1 GIF89a start whose colour table begins with entries."""
+    count = 2 ** (size_field + 1)
+    table = bytearray(3 * count)
+    table[: len(entries)] = bytes(entries)
+    return b"GIF89a" + bytes([1, 0, 1, 0, 0x80 | size_field, 0, 0]) + bytes(table)
+
+
+def report_line(count, names):
+    return f"{count}, {', '.join(names)}\r\n"
+
+
+class Desktop:
+    """An X server, a window manager and the program, stopped by their ids."""
+
+    def __init__(self, args, case):
+        self.args = args
+        self.case = case
+        self.step = 0
+        self.work = tempfile.mkdtemp(prefix="hueward-desktop-")
+        self.processes = []
+        self.app = None
+        self.tracer = None
+        self.main = None
+
+    # -- servers ----------------------------------------------------------
+    def __enter__(self):
+        for tool in ("Xvfb", "openbox", "xdotool", "xclip", "strace"):
+            if shutil.which(tool) is None:
+                raise Failure(f"{tool} is not installed (tools/install-deps installs it)")
+        read, write = os.pipe()
+        xvfb = self.spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+                           "-nolisten", "tcp", "-noreset"], pass_fds=(write,))
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip():
+            raise Failure("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.spawn(["openbox"], env=self.env)
+        self.wait(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                         capture_output=True, text=True).stdout.find("window id") >= 0,
+                  10, "openbox did not start")
+        self.config = os.path.join(self.work, "config")
+        os.makedirs(self.config)
+        runtime = os.path.join(self.work, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.app_env = dict(self.env, HOME=self.work, XDG_CONFIG_HOME=self.config,
+                            XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", QT_QPA_PLATFORM="xcb")
+        return self
+
+    def __exit__(self, kind, value, trace):
+        if kind is not None:
+            self.shot("failure")
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def spawn(self, command, **options):
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, **options)
+        self.processes.append(process)
+        return process
+
+    def wait(self, condition, timeout, failure):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = condition()
+            if value:
+                return value
+            time.sleep(0.05)
+        raise Failure(failure)
+
+    # -- the program ------------------------------------------------------
+    def start(self):
+        self.app = self.spawn([self.args.program], env=self.app_env, cwd=self.work)
+        self.main = self.wait(lambda: self.active() == MAIN_TITLE and self.active_id(), 20,
+                              "the main window did not appear with the focus")
+        self.shot("started")
+
+    def slow_down(self, syscall, delay_us):
+        """Delays every call of syscall in the running program by strace."""
+        self.tracer = self.spawn(["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={syscall}",
+                                  "-e", f"inject={syscall}:delay_exit={delay_us}", "-p", str(self.app.pid)])
+        # strace is attached once the program shows it as its tracer.
+        self.wait(lambda: self.tracer_pid() != 0 or self.tracer.poll() is not None, 10,
+                  "strace did not attach")
+        if self.tracer.poll() is not None:
+            raise Failure("strace could not attach to the program (is ptrace allowed here?)")
+
+    def tracer_pid(self):
+        with open(f"/proc/{self.app.pid}/status") as status:
+            for line in status:
+                if line.startswith("TracerPid:"):
+                    return int(line.split()[1])
+        return 0
+
+    def ended(self, timeout):
+        try:
+            self.app.wait(timeout)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+    # -- what is on screen ------------------------------------------------
+    def xdotool(self, *arguments, check=True):
+        result = subprocess.run(["xdotool", *arguments], env=self.env, capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise Failure(f"xdotool {' '.join(arguments)} failed: {result.stderr.strip()}")
+        return result.stdout.strip()
+
+    def active_id(self):
+        return self.xdotool("getactivewindow", check=False)
+
+    def active(self):
+        window = self.active_id()
+        return self.xdotool("getwindowname", window, check=False) if window else ""
+
+    def visible(self, title):
+        found = self.xdotool("search", "--onlyvisible", "--name", f"^{title}$", check=False)
+        return [window for window in found.split() if window]
+
+    def progress_windows(self):
+        return [window for window in self.visible(MAIN_TITLE) if window != self.main]
+
+    def geometry(self, window):
+        values = {}
+        for line in self.xdotool("getwindowgeometry", "--shell", window).splitlines():
+            key, _, value = line.partition("=")
+            values[key] = int(value) if value.lstrip("-").isdigit() else value
+        return values
+
+    def shot(self, what, ink=None):
+        self.step += 1
+        os.makedirs(self.args.screenshots, exist_ok=True)
+        path = os.path.join(self.args.screenshots, f"{self.case}-{self.step:02d}-{what}.png")
+        command = [self.args.grab, path] + (["--ink", *map(str, ink)] if ink else [])
+        result = subprocess.run(command, env=self.env, capture_output=True, text=True)
+        if result.returncode != 0:
+            raise Failure(f"no screenshot: {result.stderr.strip()}")
+        return int(result.stdout) if ink else None
+
+    def clipboard(self):
+        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env,
+                              capture_output=True, timeout=10).stdout
+
+    # -- a person's input -------------------------------------------------
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "80", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "15", text)
+
+    def await_prompt(self, title, timeout=30):
+        """Waits until a window named title has the focus; returns its id."""
+        return self.wait(lambda: self.active() == title and self.active_id(), timeout,
+                         f"no {title!r} window came to the focus (focus: {self.active()!r})")
+
+    def answer(self, title, *keys, typed=None, timeout=30, progress_allowed=False):
+        """Answers the prompt title at a person's pace, by keys."""
+        window = self.await_prompt(title, timeout)
+        time.sleep(PACE)
+        name = title.lower().replace(" ", "-").strip(".")
+        self.shot(name)
+        if self.active_id() != window:
+            raise Failure(f"{title!r} lost the focus while it waited (now {self.active()!r})")
+        if not progress_allowed and self.progress_windows():
+            raise Failure(f"the progress dialog appeared over {title!r}")
+        if typed is not None:
+            self.key("ctrl+a")
+            self.type(typed)
+        self.key(*keys)
+        self.wait(lambda: window not in self.visible(title), CLOSE_WITHIN,
+                  f"{title!r} did not close when answered with {' '.join(keys)}")
+        return window
+
+    def choose_folder(self, folder):
+        self.key("Return")
+        self.answer(CHOOSER, "Return", typed=folder)
+
+    def listed(self):
+        """The list's rows as report lines, copied as a person would."""
+        self.await_prompt(MAIN_TITLE)
+        self.key("Tab", "ctrl+a", "ctrl+c")
+        time.sleep(0.3)
+        lines = self.clipboard().decode("utf-8", "replace")
+        self.key("shift+Tab")
+        return lines
+
+    def close(self):
+        self.await_prompt(MAIN_TITLE)
+        self.key("Escape")
+        if not self.ended(10):
+            raise Failure("Escape did not end the program")
+        self.shot("closed")
+        left = [os.path.join(root, name) for root, _, names in os.walk(self.config) for name in names]
+        if left:
+            raise Failure(f"the program left state behind: {left}")
+
+
+# -- folders --------------------------------------------------------------
+def make_folder(desktop, name, files):
+    folder = os.path.join(desktop.work, name)
+    os.makedirs(folder)
+    for file_name, data in files.items():
+        with open(os.path.join(folder, file_name), "wb") as out:
+            out.write(data)
+    return folder
+
+
+RED, GREEN, BLUE = gif([255, 0, 0]), gif([0, 255, 0]), gif([0, 0, 255])
+
+
+def many_gifs(count, palettes, bad=()):
+    files = {f"f{i:05d}.gif": gif([i % palettes, (i % palettes) >> 8, 7]) for i in range(count)}
+    for index in bad:
+        files[f"f{index:05d}.gif"] = b"not a gif"
+    return files
+
+
+# -- cases ----------------------------------------------------------------
+def case_one_bad_file(d):
+    folder = make_folder(d, "pics", {"a.gif": RED, "b.gif": b"text", "c.gif": RED, "d.gif": GREEN})
+    d.start()
+    d.choose_folder(folder)
+    d.answer(WARNING, "Return")
+    report = os.path.join(folder, "Hueward Report.csv")
+    d.answer(SAVE, "Return")  # the proposed name, in the surveyed folder
+    expected = report_line(1, ["d.gif"]) + report_line(2, ["a.gif", "c.gif"])
+    d.wait(lambda: os.path.exists(report), 10, "the report was not written")
+    with open(report, "rb") as written:
+        if written.read() != expected.encode():
+            raise Failure("the report's bytes differ")
+    if d.listed() != expected:
+        raise Failure("the list does not show the groups")
+    d.shot("listed")
+    d.close()
+
+
+def case_three_bad_files(d):
+    folder = make_folder(d, "pics", {"a.gif": b"x", "b.gif": RED, "c.gif": b"y", "d.gif": b"z"})
+    d.start()
+    d.choose_folder(folder)
+    d.answer(WARNING, "Return")
+    d.answer(WARNING, "Escape")  # Escape dismisses a warning as OK does
+    d.answer(WARNING, "Return")
+    d.answer(SAVE, "Escape")  # no report, but the list
+    if d.listed() != report_line(1, ["b.gif"]):
+        raise Failure("the list does not show the group")
+    if os.path.exists(os.path.join(folder, "Hueward Report.csv")):
+        raise Failure("a cancelled save wrote a report")
+    d.close()
+
+
+def case_empty_folder(d):
+    folder = make_folder(d, "empty", {"notes.txt": b"no pictures"})
+    d.start()
+    d.choose_folder(folder)
+    d.answer(WARNING, "Return")
+    time.sleep(PACE)
+    if d.visible(SAVE) or d.progress_windows():
+        raise Failure("something followed \"No valid files found.\"")
+    d.await_prompt(MAIN_TITLE, 5)
+    d.close()
+
+
+def case_warning_during_progress(d):
+    # Reads slowed down by strace: the bad file is met with the progress
+    # dialog up, and its box must come over it and answer.
+    folder = make_folder(d, "slow", many_gifs(600, 5, bad=[520]))
+    d.start()
+    d.key("Return")
+    d.await_prompt(CHOOSER)
+    time.sleep(PACE)
+    d.key("ctrl+a")
+    d.type(folder)
+    d.slow_down("openat", 25000)
+    d.key("Return")
+    d.wait(d.progress_windows, 30, "the progress dialog did not appear")
+    d.shot("progress")
+    d.answer(WARNING, "Return", timeout=120, progress_allowed=True)
+    d.answer(SAVE, "Escape", timeout=120)
+    d.close()
+
+
+def case_help_during_survey(d):
+    folder = make_folder(d, "slow", many_gifs(600, 5))
+    d.start()
+    d.key("Return")
+    d.await_prompt(CHOOSER)
+    time.sleep(PACE)
+    d.key("ctrl+a")
+    d.type(folder)
+    d.slow_down("openat", 25000)
+    d.key("Return")
+    # F1 in the main window, or in the progress dialog if it is up already.
+    d.wait(lambda: not d.visible(CHOOSER), CLOSE_WITHIN, "the folder chooser did not close")
+    d.await_prompt(MAIN_TITLE, 10)
+    time.sleep(0.3)  # a person's reaction, and the time Qt takes to see the focus back
+    d.key("F1")
+    d.answer(HELP, "Return", progress_allowed=True)
+    # No progress dialog appeared over the help box, which had the focus
+    # throughout; the survey then goes on to its end.
+    d.answer(SAVE, "Escape", timeout=120)
+    d.close()
+
+
+def case_check_box(d):
+    files = {f"bad{i}.gif": b"text" for i in range(6)}
+    files["good.gif"] = RED
+    folder = make_folder(d, "bad", files)
+    d.start()
+    d.choose_folder(folder)
+    d.answer(WARNING, "Tab", "space", "Return")  # tick the box, then OK
+    d.answer(WARNING, "Return")  # "5 more files could not be used."
+    d.answer(SAVE, "Escape")
+    if d.listed() != report_line(1, ["good.gif"]):
+        raise Failure("the list does not show the group")
+    # The next survey warns again.
+    d.choose_folder(folder)
+    d.answer(WARNING, "Return")
+    d.answer(WARNING, "Tab", "space", "Return")
+    d.answer(WARNING, "Return")
+    d.answer(SAVE, "Escape")
+    d.close()
+
+
+def case_escape_during_listing(d):
+    folder = make_folder(d, "network", many_gifs(20000, 3))
+    d.start()
+    d.key("Return")
+    d.await_prompt(CHOOSER)
+    time.sleep(PACE)
+    d.key("ctrl+a")
+    d.type(folder)
+    d.slow_down("getdents64", 300000)
+    d.key("Return")
+    d.await_prompt(MAIN_TITLE, 10)
+    time.sleep(0.2)
+    d.key("Escape")
+    d.wait(lambda: d.main not in d.visible(MAIN_TITLE), 1.0, "the window stayed after Escape")
+    d.shot("escaped")
+    deadline = time.monotonic() + 6
+    while time.monotonic() < deadline and d.app.poll() is None:
+        if d.visible(MAIN_TITLE) or d.visible(WARNING):
+            raise Failure("a window of the program appeared after Escape")
+        time.sleep(0.05)
+    if not d.ended(5):
+        raise Failure("the listing did not give up")
+
+
+def case_click_keeps_names(d):
+    folder = make_folder(d, "many", many_gifs(60, 60))
+    d.start()
+    d.choose_folder(folder)
+    d.answer(SAVE, "Escape")
+    d.await_prompt(MAIN_TITLE)
+    window = d.geometry(d.main)
+    x, y, width, height = window["X"], window["Y"], window["WIDTH"], window["HEIGHT"]
+    # The start of the Files column, below the list's header.
+    names = (x + 60, y + 90, 200, height - 160)
+    before = d.shot("listed", ink=names)
+    if before < 500:
+        raise Failure(f"no names to be seen in the list ({before} dark pixels)")
+    for what, act in (("click", lambda: d.xdotool("mousemove", str(x + 400), str(y + 150), "click", "1")),
+                      ("right-click", lambda: d.xdotool("mousemove", str(x + 400), str(y + 200), "click", "3")),
+                      ("End", lambda: d.key("End")),
+                      ("Page Up", lambda: d.key("Prior"))):
+        act()
+        time.sleep(PACE / 3)
+        after = d.shot(what, ink=names)
+        if after < before // 2:
+            raise Failure(f"after a {what} the names are out of view ({after} of {before} dark pixels)")
+    d.key("ctrl+c")
+    time.sleep(0.3)
+    if d.clipboard().count(b"\r\n") != 1:
+        raise Failure("the row was not selected")
+    d.close()
+
+
+def case_large_folder(d):
+    folder = make_folder(d, "large", many_gifs(20000, 100, bad=[7]))
+    d.start()
+    d.choose_folder(folder)
+    d.answer(WARNING, "Return", timeout=60, progress_allowed=True)
+    report = os.path.join(folder, "Hueward Report.csv")
+    d.answer(SAVE, "Return", typed=report, timeout=60)
+    d.wait(lambda: os.path.exists(report), 30, "the report was not written")
+    with open(report, "rb") as written:
+        lines = written.read().split(b"\r\n")
+    if len(lines) != 101 or lines[-1] != b"":
+        raise Failure(f"the report has {len(lines) - 1} lines, not 100")
+    if d.listed().count("\r\n") != 100:
+        raise Failure("the list does not show 100 groups")
+    d.close()
+
+
+CASES = {name[len("case_"):]: case for name, case in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--grab", required=True)
+    parser.add_argument("--screenshots", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    try:
+        with Desktop(args, args.case) as desktop:
+            CASES[args.case](desktop)
+    except Failure as failure:
+        print(f"FAILED {args.case}: {failure}", file=sys.stderr)
+        return 1
+    print(f"passed {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
