@@ -1,5 +1,6 @@
 #include "app/survey_runner.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -25,21 +26,16 @@ constexpr int kTickMs = 50;
 }  // namespace
 
 void RunOffThread(const std::function<void()>& work) {
-  QEventLoop loop;
   bool done = false;
+  QObject receiver;
   std::thread worker([&] {
     work();
-    QMetaObject::invokeMethod(
-        &loop,
-        [&] {
-          done = true;
-          loop.quit();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&receiver, [&] { done = true; }, Qt::QueuedConnection);
   });
-  // Whoever else ends event loops (the application quitting) must not end
-  // this one early: the worker may be waiting on this thread for a prompt.
-  while (!done) loop.exec();
+  // Events are handled one batch at a time rather than by an event loop of
+  // its own, which whoever quits the application would end early: the worker
+  // may be waiting on this thread for a prompt.
+  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   worker.join();
 }
 

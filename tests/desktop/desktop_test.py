@@ -181,8 +181,13 @@ class Desktop:
 
     def shot(self, what, ink=None):
         self.step += 1
-        os.makedirs(self.args.screenshots, exist_ok=True)
-        path = os.path.join(self.args.screenshots, f"{self.case}-{self.step:02d}-{what}.png")
+        if self.step == 1:
+            os.makedirs(self.args.screenshots, exist_ok=True)
+            for old in os.listdir(self.args.screenshots):
+                if old.startswith(self.case + "-"):
+                    os.remove(os.path.join(self.args.screenshots, old))
+        name = "".join(c if c.isalnum() else "-" for c in what.lower()).strip("-")
+        path = os.path.join(self.args.screenshots, f"{self.case}-{self.step:02d}-{name}.png")
         command = [self.args.grab, path] + (["--ink", *map(str, ink)] if ink else [])
         result = subprocess.run(command, env=self.env, capture_output=True, text=True)
         if result.returncode != 0:
@@ -209,8 +214,7 @@ class Desktop:
         """Answers the prompt title at a person's pace, by keys."""
         window = self.await_prompt(title, timeout)
         time.sleep(PACE)
-        name = title.lower().replace(" ", "-").strip(".")
-        self.shot(name)
+        self.shot(title)
         if self.active_id() != window:
             raise Failure(f"{title!r} lost the focus while it waited (now {self.active()!r})")
         if not progress_allowed and self.progress_windows():
