@@ -227,9 +227,20 @@ class Desktop:
                   f"{title!r} did not close when answered with {' '.join(keys)}")
         return window
 
-    def choose_folder(self, folder):
+    def choose_folder(self, folder, slow=None):
+        """Chooses folder by keys; slow=(syscall, microseconds) slows the
+        program's calls of syscall down from the moment before it is chosen."""
         self.key("Return")
-        self.answer(CHOOSER, "Return", typed=folder)
+        if slow is None:
+            self.answer(CHOOSER, "Return", typed=folder)
+            return
+        self.await_prompt(CHOOSER)
+        time.sleep(PACE)
+        self.key("ctrl+a")
+        self.type(folder)
+        self.slow_down(*slow)
+        self.key("Return")
+        self.wait(lambda: not self.visible(CHOOSER), CLOSE_WITHIN, "the folder chooser did not close")
 
     def listed(self):
         """The list's rows as report lines, copied as a person would."""
@@ -322,13 +333,7 @@ def case_warning_during_progress(d):
     # dialog up, and its box must come over it and answer.
     folder = make_folder(d, "slow", many_gifs(600, 5, bad=[520]))
     d.start()
-    d.key("Return")
-    d.await_prompt(CHOOSER)
-    time.sleep(PACE)
-    d.key("ctrl+a")
-    d.type(folder)
-    d.slow_down("openat", 25000)
-    d.key("Return")
+    d.choose_folder(folder, slow=("openat", 25000))
     d.wait(d.progress_windows, 30, "the progress dialog did not appear")
     d.shot("progress")
     d.answer(WARNING, "Return", timeout=120, progress_allowed=True)
@@ -339,15 +344,8 @@ def case_warning_during_progress(d):
 def case_help_during_survey(d):
     folder = make_folder(d, "slow", many_gifs(600, 5))
     d.start()
-    d.key("Return")
-    d.await_prompt(CHOOSER)
-    time.sleep(PACE)
-    d.key("ctrl+a")
-    d.type(folder)
-    d.slow_down("openat", 25000)
-    d.key("Return")
+    d.choose_folder(folder, slow=("openat", 25000))
     # F1 in the main window, or in the progress dialog if it is up already.
-    d.wait(lambda: not d.visible(CHOOSER), CLOSE_WITHIN, "the folder chooser did not close")
     d.await_prompt(MAIN_TITLE, 10)
     time.sleep(0.3)  # a person's reaction, and the time Qt takes to see the focus back
     d.key("F1")
@@ -381,13 +379,7 @@ def case_check_box(d):
 def case_escape_during_listing(d):
     folder = make_folder(d, "network", many_gifs(20000, 3))
     d.start()
-    d.key("Return")
-    d.await_prompt(CHOOSER)
-    time.sleep(PACE)
-    d.key("ctrl+a")
-    d.type(folder)
-    d.slow_down("getdents64", 300000)
-    d.key("Return")
+    d.choose_folder(folder, slow=("getdents64", 300000))
     d.await_prompt(MAIN_TITLE, 10)
     time.sleep(0.2)
     d.key("Escape")
