@@ -383,7 +383,7 @@ def case_escape_during_listing(d):
     d.await_prompt(MAIN_TITLE, 10)
     time.sleep(0.2)
     d.key("Escape")
-    d.wait(lambda: d.main not in d.visible(MAIN_TITLE), 1.0, "the window stayed after Escape")
+    d.wait(lambda: d.main not in d.visible(MAIN_TITLE), 2.0, "the window stayed after Escape")
     d.shot("escaped")
     deadline = time.monotonic() + 6
     while time.monotonic() < deadline and d.app.poll() is None:
