@@ -3,6 +3,8 @@
 // written byte for byte, with nothing quoted or escaped.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -17,9 +19,17 @@ inline constexpr std::string_view kDefaultReportName = "Hueward Report.csv";
 void AppendReportLine(const CPaletteGroup& group, std::string& out);
 
 // The report file being written. Lines are gathered and written in blocks to
-// a temporary file beside the target, which replaces the target only once
-// every byte is on disk: a failed report never costs the previous one. A
-// target that is not a regular file (a device, a pipe) is written directly.
+// a nameless temporary file beside the target, which replaces the target
+// only once every byte is on disk: a failed report never costs the previous
+// one, and a report cut short by a signal leaves nothing behind. Replacing
+// keeps what the file is: its mode, owner, group, ACL and extended
+// attributes. Where a replacement could not keep them (the file has other
+// hard links, its owner or attributes cannot be given to a new file), or
+// cannot be made at all (no temporary file can be made beside it, the target
+// cannot be renamed over), the finished bytes are written into the file in
+// place, as long as the user may write it. A file the user may not write is
+// refused, as truncating it would be. A target that is not a regular file
+// (a device, a pipe) is written directly.
 class ReportFile {
  public:
   ReportFile() = default;
@@ -33,18 +43,30 @@ class ReportFile {
   void WriteLine(const CPaletteGroup& group);
   // Writes what is left, flushes it to disk and puts the report in place;
   // true only when all of that, and the open, succeeded. On failure nothing
-  // is left behind and an earlier report at the path is untouched.
+  // is left behind and an earlier report at the path is untouched (unless it
+  // was being written in place, where a failure part way is reported).
   bool Close();
 
  private:
+  enum class Way {
+    kReplace,  // a temporary file renamed over the target
+    kInPlace,  // the finished bytes written into the target
+    kDirect,   // a device or pipe, written as the lines come
+  };
+
   void Flush();
   void Abandon();
+  bool KeepWhatTheFileIs(const struct stat& existing);
+  bool PutInPlace();
+  bool WriteInPlace(int from);
 
+  Way m_way = Way::kReplace;
   int m_descriptor = -1;
   bool m_failed = false;
+  bool m_targetExists = false;
   std::string m_pending;
   std::string m_target;
-  std::string m_temporary;  // empty when the target is written directly
+  std::string m_temporary;  // the temporary file's name, while it has one
 };
 
 // Writes one group's line to the report.

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 
 #include "tests/support/test_files.h"
 #include "tests/support/unprivileged.h"
@@ -145,11 +151,31 @@ TEST(ReportFile, AReportAbandonedHalfWayLeavesThePreviousOneAndNoTrace) {
   EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
 }
 
-TEST(ReportFile, AFolderTheUserMayNotWriteKeepsThePreviousReport) {
+TEST(ReportFile, AFileTheUserMayWriteInAFolderTheyMayNotIsWrittenInPlace) {
   TempFolder folder;
   folder.WriteText("r.csv", kPrevious);
   ASSERT_EQ(chmod(folder.PathOf("r.csv").c_str(), 0666), 0);
   ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
+  const auto outcome = hueward::testing::RunUnprivileged([&] {
+    bool ok = false;
+    WriteReport(folder.PathOf("r.csv"), {Group("a.gif", 1)}, &ok);
+    return std::string(ok ? "written" : "failed");
+  });
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(*outcome, "written");
+  EXPECT_EQ(folder.Read("r.csv"), "1, a.gif\r\n");
+  EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
+}
+
+TEST(ReportFile, AFileTheUserHasProtectedIsRefusedAndKept) {
+  TempFolder folder;
+  folder.WriteText("r.csv", kPrevious);
+  ASSERT_EQ(chmod(folder.PathOf("r.csv").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+  if (geteuid() == 0) {
+    // Owned by the user the child becomes, who may replace it but not write it.
+    ASSERT_EQ(chown(folder.PathOf("r.csv").c_str(), 65534, 65534), 0);
+  }
   const auto outcome = hueward::testing::RunUnprivileged([&] {
     bool ok = true;
     WriteReport(folder.PathOf("r.csv"), {Group("a.gif", 1)}, &ok);
@@ -161,15 +187,133 @@ TEST(ReportFile, AFolderTheUserMayNotWriteKeepsThePreviousReport) {
   EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
 }
 
-TEST(ReportFile, AFullDiskKeepsThePreviousReportAndLeavesNoTemporaryFile) {
-  // A 64 KiB file system of its own, mounted where only a child process of
-  // this test can see it.
+struct stat StatOf(const std::string& path) {
+  struct stat info = {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+TEST(ReportFile, AFileWithOtherNamesIsWrittenInPlaceSoThatEveryNameShowsTheReport) {
   TempFolder folder;
+  folder.WriteText("r.csv", kPrevious);
+  ASSERT_EQ(link(folder.PathOf("r.csv").c_str(), folder.PathOf("other.csv").c_str()), 0);
+  const ino_t inode = StatOf(folder.PathOf("r.csv")).st_ino;
+  bool ok = false;
+  WriteReport(folder.PathOf("r.csv"), {Group("a.gif", 1)}, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(folder.Read("other.csv"), "1, a.gif\r\n");
+  EXPECT_EQ(StatOf(folder.PathOf("r.csv")).st_ino, inode);
+  EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"other.csv", "r.csv"}));
+}
+
+TEST(ReportFile, ReplacingKeepsTheOwnerAndTheExtendedAttributes) {
+  TempFolder folder;
+  folder.WriteText("r.csv", kPrevious);
+  const std::string path = folder.PathOf("r.csv");
+  const char origin[] = "scanner";
+  const bool attributes = setxattr(path.c_str(), "user.origin", origin, sizeof origin, 0) == 0;
+  const bool owner = geteuid() == 0;
+  if (owner) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  }
+  if (!attributes && !owner) GTEST_SKIP() << "no user attributes here and not root: nothing to keep";
+  bool ok = false;
+  WriteReport(path, {Group("a.gif", 1)}, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(folder.Read("r.csv"), "1, a.gif\r\n");
+  if (owner) {
+    EXPECT_EQ(StatOf(path).st_uid, 65534u);
+    EXPECT_EQ(StatOf(path).st_gid, 65534u);
+  }
+  if (attributes) {
+    char kept[32] = {};
+    EXPECT_EQ(getxattr(path.c_str(), "user.origin", kept, sizeof kept), static_cast<ssize_t>(sizeof origin));
+    EXPECT_STREQ(kept, origin);
+  } else {
+    std::cout << "[ note ] user extended attributes are not supported here; only the owner was checked\n";
+  }
+}
+
+TEST(ReportFile, ANewReportIsMadeAsAPlainCreateWouldMakeIt) {
+  TempFolder folder;
+  const int plain = open(folder.PathOf("plain").c_str(), O_WRONLY | O_CREAT, 0666);
+  ASSERT_GE(plain, 0);
+  close(plain);
+  // A link to a missing file: the report creates the file, the link stays.
+  std::filesystem::create_symlink("made.csv", folder.PathOf("link.csv"));
+  bool ok = false;
+  WriteReport(folder.PathOf("link.csv"), {Group("a.gif", 1)}, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.PathOf("link.csv")));
+  EXPECT_EQ(folder.Read("made.csv"), "1, a.gif\r\n");
+  EXPECT_EQ(StatOf(folder.PathOf("made.csv")).st_mode, StatOf(folder.PathOf("plain")).st_mode);
+  EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"link.csv", "made.csv", "plain"}));
+}
+
+// Runs body in a child with a mount namespace of its own; skips where the
+// machine gives none.
+void InPrivateMounts(const std::function<bool()>& body) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
     if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ReportFile, ATargetThatCannotBeRenamedOverIsWrittenInPlace) {
+  // A file mounted over the target: rename gives EBUSY.
+  TempFolder folder;
+  TempFolder elsewhere;
+  folder.WriteText("r.csv", kPrevious);
+  elsewhere.WriteText("mounted.csv", kPrevious);
+  InPrivateMounts([&] {
+    if (mount(elsewhere.PathOf("mounted.csv").c_str(), folder.PathOf("r.csv").c_str(), nullptr, MS_BIND,
+              nullptr) != 0) {
+      _exit(77);
+    }
+    bool ok = false;
+    WriteReport(folder.PathOf("r.csv"), {Group("a.gif", 1)}, &ok);
+    return ok && folder.Read("r.csv") == "1, a.gif\r\n" && Names(folder.path()) == std::vector<std::string>{"r.csv"};
+  });
+  if (!HasFatalFailure() && !IsSkipped()) {
+    EXPECT_EQ(elsewhere.Read("mounted.csv"), "1, a.gif\r\n");
+  }
+}
+
+TEST(ReportFile, ASignalDuringTheWriteLeavesThePreviousReportAndNoTrace) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempFolder folder;
+    folder.WriteText("r.csv", kPrevious);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ReportFile report;
+      if (!report.Open(folder.PathOf("r.csv"))) _exit(1);
+      for (int i = 0; i < 20000; ++i) WriteReportLine(report, Group("picture" + std::to_string(i) + ".gif", 1));
+      raise(signal);
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    EXPECT_EQ(folder.Read("r.csv"), kPrevious);
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
+  }
+}
+
+TEST(ReportFile, AFullDiskKeepsThePreviousReportAndLeavesNoTemporaryFile) {
+  // A 64 KiB file system of its own, mounted where only a child process of
+  // this test can see it.
+  TempFolder folder;
+  InPrivateMounts([&] {
     if (mount("tmpfs", folder.path().c_str(), "tmpfs", 0, "size=64k") != 0) _exit(77);
     folder.WriteText("r.csv", kPrevious);
     std::vector<CPaletteGroup> groups;
@@ -178,13 +322,8 @@ TEST(ReportFile, AFullDiskKeepsThePreviousReportAndLeavesNoTemporaryFile) {
     WriteReport(folder.PathOf("r.csv"), groups, &ok);
     const bool intact = folder.Read("r.csv") == kPrevious;
     const bool clean = Names(folder.path()) == std::vector<std::string>{"r.csv"};
-    _exit(!ok && intact && clean ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "failure reported, previous report intact, nothing left";
+    return !ok && intact && clean;
+  });
 }
 
 TEST(ReportFile, FailureTextNamesThePathAsGiven) {
