@@ -120,19 +120,45 @@ bool GifFolder::List(const ListingOperation& keepListing) {
   return true;
 }
 
+namespace {
+
+// How long a file under a lease (a file server's, or fcntl(F_SETLEASE)) is
+// waited for: the first open asks the holder to let go, and holders answer
+// within milliseconds; a holder that does not answer costs this much.
+constexpr auto kLeaseWaitMs = 3000;
+constexpr auto kLeaseRetryMs = 10;
+
+int OpenRegularFile(int folder, const char* name) {
+  // O_NONBLOCK guards against the entry having become a pipe or a device
+  // since it was judged; on a file under a lease it makes the open fail
+  // with EWOULDBLOCK while the lease is being broken, so it is tried again.
+  for (int waited = 0;; waited += kLeaseRetryMs) {
+    const int file = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file >= 0 || errno != EWOULDBLOCK || waited >= kLeaseWaitMs) return file;
+    usleep(kLeaseRetryMs * 1000);
+  }
+}
+
+}  // namespace
+
 StartOfFile GifFolder::ReadStart(std::size_t entry,
                                  std::span<std::uint8_t, kMaxReadBytes> buffer) const {
   const Entry& e = m_entries[entry];
   StartOfFile result;
-  if (e.type == DT_DIR) return result;
-
-  // O_NONBLOCK: a FIFO with no writer or a device must not stall the survey;
-  // it has no effect on a regular file.
-  const int file = openat(m_descriptor, m_names.c_str() + e.offset, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (file < 0) return result;
-  // The listing's type spares a fstat for plain files; anything else (links,
-  // unknown types, special files) is checked once opened.
+  const char* name = m_names.c_str() + e.offset;
+  // Only regular files are opened: opening a pipe would release a process
+  // blocked writing to it, and a device may do anything on open. The
+  // listing's type tells most entries apart; links and entries of unknown
+  // type are looked up, following links.
   bool regular = e.type == DT_REG;
+  if (!regular) {
+    if (e.type != DT_LNK && e.type != DT_UNKNOWN) return result;
+    struct stat info;
+    if (fstatat(m_descriptor, name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return result;
+  }
+  const int file = OpenRegularFile(m_descriptor, name);
+  if (file < 0) return result;
+  // What was looked up may have been replaced since: checked once opened.
   if (!regular) {
     struct stat info;
     regular = fstat(file, &info) == 0 && S_ISREG(info.st_mode);

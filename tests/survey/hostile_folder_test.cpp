@@ -9,7 +9,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -345,6 +349,72 @@ TEST_P(HostileFolderTest, AwkwardNamesAreCountedAndReportedByteForByte) {
 
 namespace hueward {
 namespace {
+// A process blocked writing to a FIFO named like a GIF must stay blocked:
+// opening the FIFO for reading would release it into a pipe closed unread.
+TEST_P(HostileFolderTest, AFifoIsNeverOpenedSoItsWriterStaysBlocked) {
+  TempFolder folder;
+  TempFolder other;
+  ASSERT_EQ(mkfifo(folder.PathOf("pipe.gif").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(other.PathOf("far").c_str(), 0644), 0);
+  std::filesystem::create_symlink(other.PathOf("far"), folder.PathOf("link.gif"));
+  folder.Write("z.gif", kGif);
+  std::atomic<int> released{0};
+  std::vector<std::thread> writers;
+  for (const std::string& fifo : {folder.PathOf("pipe.gif"), other.PathOf("far")}) {
+    writers.emplace_back([fifo, &released] {
+      const int end = open(fifo.c_str(), O_WRONLY);  // blocks until a reader opens
+      if (end >= 0) close(end);
+      ++released;
+    });
+  }
+  // Give the writers time to block in their open; a writer not yet blocked
+  // would only make the test pass for the wrong reason, never fail it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(SurveyWarnings(folder.path()),
+            "Failed to open file \"" + folder.PathOf("link.gif") + "\".\n"
+            "Failed to open file \"" + folder.PathOf("pipe.gif") + "\".\n"
+            "group 1: z.gif\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(released, 0) << "the survey opened a FIFO";
+  for (const std::string& fifo : {folder.PathOf("pipe.gif"), other.PathOf("far")}) {
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (reader >= 0) close(reader);
+  }
+  for (std::thread& writer : writers) writer.join();
+}
+
+// A file under a lease is opened once its holder has let go, as a file
+// server's client would see it, not refused.
+TEST_P(HostileFolderTest, AFileUnderALeaseIsWaitedForAndSurveyed) {
+  TempFolder folder;
+  folder.Write("leased.gif", kGif);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(ready[0]);
+    static int leased = -1;
+    leased = open(folder.PathOf("leased.gif").c_str(), O_RDONLY);
+    signal(SIGIO, [](int) { fcntl(leased, F_SETLEASE, F_UNLCK); });
+    const char taken = fcntl(leased, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+    if (write(ready[1], &taken, 1) != 1) _exit(1);
+    // Holds the lease until the survey asks for it, then ends.
+    for (int i = 0; i < 200 && fcntl(leased, F_GETLEASE) != F_UNLCK; ++i) usleep(10000);
+    _exit(0);
+  }
+  close(ready[1]);
+  char taken = 'n';
+  ASSERT_EQ(read(ready[0], &taken, 1), 1);
+  close(ready[0]);
+  if (taken != 'y') {
+    waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "leases are not available here";
+  }
+  EXPECT_EQ(SurveyWarnings(folder.path()), "group 1: leased.gif\n");
+  waitpid(holder, nullptr, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Reading, HostileFolderTest, testing::kReadingModes, testing::ReadingModeName);
 }  // namespace
 }  // namespace hueward
