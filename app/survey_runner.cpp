@@ -5,10 +5,14 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QShortcut>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <thread>
+
+#include "survey/thread_start.h"
 
 namespace {
 
@@ -28,15 +32,20 @@ constexpr int kTickMs = 50;
 void RunOffThread(const std::function<void()>& work) {
   bool done = false;
   QObject receiver;
-  std::thread worker([&] {
+  std::optional<std::thread> worker = hueward::TryStartThread([&] {
     work();
     QMetaObject::invokeMethod(&receiver, [&] { done = true; }, Qt::QueuedConnection);
   });
+  if (!worker) {
+    // The system gives no thread: the work is done here, the window waiting.
+    work();
+    return;
+  }
   // Events are handled one batch at a time rather than by an event loop of
   // its own, which whoever quits the application would end early: the worker
   // may be waiting on this thread for a prompt.
   while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  worker.join();
+  worker->join();
 }
 
 QString UnwarnedFilesText(std::size_t files) {
@@ -79,7 +88,11 @@ SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
             ++m_unwarned;
             return;
           }
-          QMetaObject::invokeMethod(this, [this, &text] { Warn(text); }, Qt::BlockingQueuedConnection);
+          if (QThread::currentThread() == thread()) {
+            Warn(text);  // no worker thread could be had
+          } else {
+            QMetaObject::invokeMethod(this, [this, &text] { Warn(text); }, Qt::BlockingQueuedConnection);
+          }
         },
         [this](std::size_t read, std::size_t total) {
           m_read = read;

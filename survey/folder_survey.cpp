@@ -1,6 +1,7 @@
 #include "survey/folder_survey.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 
 #include "survey/gif_folder.h"
@@ -11,6 +12,8 @@ namespace hueward {
 namespace {
 constexpr std::size_t kReadAheadWindow = 256;
 constexpr std::size_t kReadAheadMinimumEntries = 64;
+// Longer than writing a line to a terminal, shorter than any person.
+constexpr auto kWarningThatHolds = std::chrono::milliseconds(10);
 
 // "NAME: WxH, N colours", the status line for an accepted GIF.
 std::string StatusLine(std::string_view name, const GifScreenHeader& header) {
@@ -80,16 +83,25 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
       : total >= kReadAheadMinimumEntries ? ReadAhead::SuitableThreads()
                                           : 0;
   std::unique_ptr<ReadAhead> ahead;
+  const auto readAheadFrom = [&](std::size_t first) {
+    ahead = std::make_unique<ReadAhead>(*listing, threads, kReadAheadWindow, first);
+    if (ahead->Start() == 0) ahead.reset();
+  };
+  // A warning that holds the survey (a person reading it) may outlast
+  // changes to the files read ahead meanwhile: they are read again after
+  // it, as reading one entry at a time would read them.
+  const auto warnAbout = [&](SurveyWarning warning, std::size_t entry) {
+    const auto start = std::chrono::steady_clock::now();
+    warn(WarningText(warning, JoinPath(folder, listing->Name(entry))));
+    if (ahead && std::chrono::steady_clock::now() - start >= kWarningThatHolds) readAheadFrom(entry + 1);
+  };
   for (std::size_t entry = 0; entry < total; ++entry) {
     if (progress && !progress(entry, total)) {
       describeLastAccepted();
       result.m_cancelled = true;
       return result;
     }
-    if (entry == 0 && threads > 0) {
-      ahead = std::make_unique<ReadAhead>(*listing, threads, kReadAheadWindow);
-      ahead->Start();
-    }
+    if (entry == 0 && threads > 0) readAheadFrom(0);
     const std::string_view name = listing->Name(entry);
     std::span<const std::uint8_t> bytes;
     StartOfFile start;
@@ -100,11 +112,11 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
       bytes = std::span<const std::uint8_t>(buffer.data(), start.length);
     }
     if (start.status != ReadStatus::kRead) {
-      warn(WarningText(SurveyWarning::kFailedToOpen, JoinPath(folder, name)));
+      warnAbout(SurveyWarning::kFailedToOpen, entry);
       continue;
     }
     if (ReadGifStart(bytes, lastHeader, palette) != HeaderStatus::kValid) {
-      warn(WarningText(SurveyWarning::kNotAGif, JoinPath(folder, name)));
+      warnAbout(SurveyWarning::kNotAGif, entry);
       continue;
     }
     lastAccepted = entry;

@@ -4,16 +4,26 @@
 
 #include <algorithm>
 
+#include "survey/thread_start.h"
+
 namespace hueward {
 namespace {
 constexpr std::size_t kWakeEvery = 32;
 }  // namespace
 
-ReadAhead::ReadAhead(const GifFolder& folder, unsigned threads, std::size_t window)
-    : m_folder(folder), m_window(window), m_threadCount(threads), m_slots(new Slot[window]) {}
+ReadAhead::ReadAhead(const GifFolder& folder, unsigned threads, std::size_t window, std::size_t first)
+    : m_folder(folder), m_window(window), m_threadCount(threads), m_slots(new Slot[window]),
+      m_next(first), m_consumed(first) {}
 
-void ReadAhead::Start() {
-  for (unsigned t = 0; t < m_threadCount; ++t) m_threads.emplace_back([this] { Work(); });
+unsigned ReadAhead::Start() {
+  for (unsigned t = 0; t < m_threadCount; ++t) {
+    std::optional<std::thread> helper = TryStartThread([this] { Work(); });
+    // Read-ahead only speeds the survey up: the helpers that could be
+    // started are enough.
+    if (!helper) break;
+    m_threads.push_back(std::move(*helper));
+  }
+  return static_cast<unsigned>(m_threads.size());
 }
 
 ReadAhead::~ReadAhead() {

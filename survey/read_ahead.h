@@ -19,13 +19,16 @@ namespace hueward {
 class ReadAhead {
  public:
   // Reads the folder's entries with threads helpers, at most window entries
-  // ahead of the one being handled. Nothing is read before Start.
-  ReadAhead(const GifFolder& folder, unsigned threads, std::size_t window);
+  // ahead of the one being handled, from entry first on. Nothing is read
+  // before Start.
+  ReadAhead(const GifFolder& folder, unsigned threads, std::size_t window, std::size_t first = 0);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();
 
-  void Start();
+  // Starts the helpers that the system lets it; returns how many. With none,
+  // Take would wait for ever: survey one entry at a time instead.
+  unsigned Start();
   // Waits for entry's start (entries are taken in order, each once) and
   // gives its bytes, valid until the next call.
   StartOfFile Take(std::size_t entry, std::span<const std::uint8_t>& bytes);

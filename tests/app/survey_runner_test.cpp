@@ -8,11 +8,13 @@
 
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "survey/thread_start.h"
 #include "tests/support/prompt_answerer.h"
 #include "tests/support/window_input.h"
 
@@ -225,6 +227,22 @@ TEST_F(SurveyRunnerTest, EscapeInAWarningDismissesItAsOkDoes) {
   EXPECT_THAT(answerer.seen, ElementsAre("Warning: " + kBadA, "Warning: No valid files found."));
   EXPECT_THAT(answerer.stuck, IsEmpty());
   EXPECT_FALSE(outcome.cancelled) << "Escape in a warning is its OK, not a cancel";
+}
+
+TEST_F(SurveyRunnerTest, WithoutAThreadTheSurveyRunsHereAndStillWarns) {
+  hueward::RefuseThreadStartsForTesting refuse(0);
+  PromptAnswerer answerer(100, PressReturn);
+  bool ranHere = false;
+  const SurveyRunner::Outcome outcome = Runner(10s).Run([&](std::string& status, const auto& warn, const auto&) {
+    ranHere = QThread::currentThread() == QCoreApplication::instance()->thread();
+    warn(kBadA);
+    status = "done";
+    return Found();
+  });
+  EXPECT_TRUE(ranHere);
+  EXPECT_THAT(answerer.seen, ElementsAre("Warning: " + kBadA));
+  EXPECT_FALSE(outcome.cancelled);
+  EXPECT_EQ(outcome.status, "done");
 }
 
 }  // namespace

@@ -4,14 +4,21 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "survey/gif_folder.h"
+#include "survey/thread_start.h"
 #include "tests/support/reading_modes.h"
 #include "tests/support/test_files.h"
 
@@ -223,6 +230,90 @@ TEST_P(SurveyFolderTest, ACancelAfterTheLastEntryIsStillACancel) {
       folder.path(), status, [](const std::string&) {},
       [](std::size_t read, std::size_t total) { return read < total; }, ReadAheadThreads());
   EXPECT_TRUE(result.m_cancelled) << "the answer to the call after the last entry was dropped";
+}
+
+// 100 GIFs of 4 palettes and a bad file, enough for helpers to read ahead.
+void FillForReadAhead(const TempFolder& folder) {
+  for (int i = 0; i < 100; ++i) folder.Write("f" + std::to_string(100 + i) + ".gif", SimpleGif(1, {std::uint8_t(i % 4)}));
+  folder.WriteText("f150x.gif", "bad");
+}
+
+std::vector<std::string> SurveyLines(const std::string& folder, unsigned threads) {
+  std::string status;
+  std::vector<std::string> lines;
+  const SurveyResult result = SurveyFolder(
+      folder, status, [&](const std::string& text) { lines.push_back(text); }, {}, threads);
+  for (const std::string& line : Lines(result.m_groups)) lines.push_back(line);
+  return lines;
+}
+
+TEST(ReadAheadFallback, HelpersTheSystemRefusesAreDoneWithout) {
+  TempFolder folder;
+  FillForReadAhead(folder);
+  const std::vector<std::string> expected = SurveyLines(folder.path(), 0);
+  for (const int allowed : {0, 1, 2}) {
+    SCOPED_TRACE(std::to_string(allowed) + " helpers could start");
+    RefuseThreadStartsForTesting refuse(allowed);
+    EXPECT_EQ(SurveyLines(folder.path(), 3), expected);
+  }
+}
+
+TEST(ReadAheadFallback, UnderARealLimitOnThreadsTheSurveyEndsNormally) {
+  TempFolder folder;
+  FillForReadAhead(folder);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);  // for the child, who is nobody
+  const std::vector<std::string> expected = SurveyLines(folder.path(), 0);
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    // The limit on processes does not hold for root: the child is nobody.
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    const rlimit one = {1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0) _exit(3);
+    if (TryStartThread([] {})) _exit(4);  // the limit must really refuse threads
+    std::string out;
+    for (const std::string& line : SurveyLines(folder.path(), 3)) out += line + "\n";
+    const bool written = write(channel[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+    _exit(written ? 0 : 5);  // _exit: nothing at exit may want a thread
+  }
+  close(channel[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+  close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the survey was aborted by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "RLIMIT_NPROC refuses no thread here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::string want;
+  for (const std::string& line : expected) want += line + "\n";
+  EXPECT_EQ(out, want);
+}
+
+// A file that changes while a warning holds the survey is judged as it is
+// after the warning, in both reading modes alike.
+TEST_P(SurveyFolderTest, FilesThatChangeWhileAWarningWaitsAreJudgedAfterIt) {
+  TempFolder folder;
+  FillForReadAhead(folder);
+  std::string status;
+  const SurveyResult result = SurveyFolder(
+      folder.path(), status,
+      [&](const std::string&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a person reading the box
+        folder.WriteText("f151.gif", "no longer a GIF");
+        folder.Write("f152.gif", SimpleGif(1, {9}));
+      },
+      {}, ReadAheadThreads());
+  ASSERT_EQ(result.m_groups.size(), 5u);
+  EXPECT_EQ(result.m_groups[0].m_files, "f152.gif");
+  EXPECT_EQ(status, "f199.gif: 1x1, 4 colours");
+  std::size_t files = 0;
+  for (const CPaletteGroup& group : result.m_groups) files += group.m_count;
+  EXPECT_EQ(files, 99u);
 }
 
 // A folder of 1,300 entries, 3 of them GIFs, is listed in batches of 512.

@@ -1,0 +1,26 @@
+// Starting a thread, which the system may refuse: a limit on processes, or
+// too little address space for another stack. Threads here only ever speed
+// things up or keep a window drawing, so a refusal is met by working
+// without one, never by ending the program.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace hueward {
+
+// Starts work on a thread of its own; empty when the system refuses one.
+std::optional<std::thread> TryStartThread(std::function<void()> work);
+
+// For tests: while one lives, thread starts past the first `allowed` are
+// refused as the system would refuse them.
+class RefuseThreadStartsForTesting {
+ public:
+  explicit RefuseThreadStartsForTesting(int allowed);
+  RefuseThreadStartsForTesting(const RefuseThreadStartsForTesting&) = delete;
+  RefuseThreadStartsForTesting& operator=(const RefuseThreadStartsForTesting&) = delete;
+  ~RefuseThreadStartsForTesting();
+};
+
+}  // namespace hueward
