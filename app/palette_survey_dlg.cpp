@@ -29,6 +29,12 @@ QString ParentFolder(const QString& folder) { return QFileInfo(folder).absoluteP
 
 }  // namespace
 
+QString NotUtf8FolderText(const QString& folder) {
+  return QStringLiteral("Cannot open the folder \"%1\": its name is not valid UTF-8. "
+                        "hueward-survey can survey it.")
+      .arg(folder);
+}
+
 QString ReportStartFolder(const QString& folder, std::size_t entries) {
   return entries > kLargeFolderEntries ? ParentFolder(folder) : folder;
 }
@@ -130,6 +136,12 @@ void CPaletteSurveyDlg::OnOpenInputFolder() {
   m_inputPath = *folder;
   UpdateData(false);
   m_model.Clear();
+  // Qt holds paths as text: a folder whose name is not valid UTF-8 arrives
+  // with replacement characters, and would only be "No valid files found."
+  if (folder->contains(QChar::ReplacementCharacter) && !QFileInfo(*folder).isDir()) {
+    m_dialogs->Warn(NotUtf8FolderText(*folder));
+    return;
+  }
 
   SurveyRunner::Outcome survey = RunSurvey(*folder);
   if (m_closeRequested) {

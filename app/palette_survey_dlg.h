@@ -73,4 +73,8 @@ class CPaletteSurveyDlg : public QDialog {
 // entries: the folder itself, unless it is so large that a file dialog
 // showing it would take seconds and much memory to list it, then its parent.
 QString ReportStartFolder(const QString& folder, std::size_t entries);
+
+// The warning for a folder whose name reached the dialog as text that is not
+// its name: bytes that are not UTF-8 cannot pass through Qt's file dialogs.
+QString NotUtf8FolderText(const QString& folder);
 inline constexpr std::size_t kLargeFolderEntries = 10000;

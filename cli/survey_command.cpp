@@ -82,13 +82,14 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
 }
 
 ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std::ostream& err) {
-  if (command.action == SurveyCommand::Action::kHelp) {
-    out << kHelp;
-    return ExitStatus::kSurveyed;
-  }
-  if (command.action == SurveyCommand::Action::kVersion) {
-    out << "hueward-survey " HUEWARD_VERSION "\n";
-    return ExitStatus::kSurveyed;
+  if (command.action != SurveyCommand::Action::kSurvey) {
+    out << (command.action == SurveyCommand::Action::kHelp ? kHelp : "hueward-survey " HUEWARD_VERSION "\n");
+    // A help text that went nowhere (a full disk, a closed output) is a
+    // failure like a report that did.
+    out.flush();
+    if (out) return ExitStatus::kSurveyed;
+    err << "hueward-survey: cannot write to " << kStandardOutputName << '\n';
+    return ExitStatus::kReportFailed;
   }
 
   std::string status;

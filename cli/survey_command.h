@@ -13,7 +13,7 @@ enum class ExitStatus : int {
   kSurveyed = 0,      // the folder had matching entries, even if all were skipped
   kNoValidFiles = 1,  // "No valid files found."
   kUsage = 2,
-  kReportFailed = 3,
+  kReportFailed = 3,  // the report, the help or the version could not be written
 };
 
 struct SurveyCommand {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -441,6 +442,21 @@ TEST_F(DialogTest, TickingTheCheckBoxLeavesOneCountInsteadOfABoxPerFile) {
   m_script.log.clear();
   m_dialog.OnOpenInputFolder();
   EXPECT_EQ(m_script.log.size(), 7u);
+}
+
+TEST_F(DialogTest, AFolderNameThatIsNotUtf8SaysSoInsteadOfFindingNothing) {
+  TempFolder parent;
+  const std::string bytes = parent.PathOf("caf\xe9");
+  ASSERT_TRUE(std::filesystem::create_directory(bytes));
+  // What a file dialog gives for it: the name as text, with a replacement character.
+  const QString shown = QFile::decodeName(QByteArray::fromStdString(bytes));
+  ASSERT_TRUE(shown.contains(QChar::ReplacementCharacter));
+  m_script.folders = {shown};
+  m_dialog.OnOpenInputFolder();
+  ASSERT_EQ(m_script.log.size(), 2u);
+  EXPECT_EQ(m_script.log[1], "warn Cannot open the folder \"" + shown.toStdString() +
+                                 "\": its name is not valid UTF-8. hueward-survey can survey it. [path edit: " +
+                                 shown.toStdString() + "]");
 }
 
 TEST_F(DialogTest, SaveDialogStartsBesideAFolderTooLargeToShow) {

@@ -110,6 +110,17 @@ TEST(SurveyTool, HelpAndVersion) {
   EXPECT_EQ(version.out, "hueward-survey 1.0.0.1\n");
 }
 
+TEST(SurveyTool, HelpOrVersionThatCannotBeWrittenIsAFailure) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    std::ostringstream out;
+    out.setstate(std::ios::badbit);  // as a full disk or a closed output leaves it
+    std::ostringstream err;
+    EXPECT_EQ(RunSurveyTool({option}, out, err), 3);
+    EXPECT_EQ(err.str(), "hueward-survey: cannot write to standard output\n");
+  }
+}
+
 TEST_F(SurveyToolTest, ThreadCountsGiveTheSameReport) {
   for (const char* threads : {"0", "1", "4"}) {
     SCOPED_TRACE(threads);
