@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -248,6 +249,49 @@ TEST(ReportFile, ANewReportIsMadeAsAPlainCreateWouldMakeIt) {
   EXPECT_EQ(folder.Read("made.csv"), "1, a.gif\r\n");
   EXPECT_EQ(StatOf(folder.PathOf("made.csv")).st_mode, StatOf(folder.PathOf("plain")).st_mode);
   EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"link.csv", "made.csv", "plain"}));
+}
+
+// A POSIX ACL as the kernel keeps it in an attribute: a version, then
+// entries of tag, permissions and id.
+std::string AclAttribute(const std::vector<std::array<std::uint32_t, 3>>& entries) {
+  std::string bytes = {2, 0, 0, 0};
+  for (const auto& [tag, perm, id] : entries) {
+    const std::uint16_t tag16 = static_cast<std::uint16_t>(tag), perm16 = static_cast<std::uint16_t>(perm);
+    bytes.append(reinterpret_cast<const char*>(&tag16), 2);
+    bytes.append(reinterpret_cast<const char*>(&perm16), 2);
+    bytes.append(reinterpret_cast<const char*>(&id), 4);
+  }
+  return bytes;
+}
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+
+TEST(ReportFile, AnAclIsKeptAndAFoldersDefaultAclShapesANewReport) {
+  TempFolder folder;
+  // The folder's default ACL lets everyone read and write new files, which
+  // the umask alone would not.
+  const std::string everyone = AclAttribute({{0x01, 7, kNoId}, {0x04, 7, kNoId}, {0x20, 7, kNoId}});
+  if (setxattr(folder.path().c_str(), "system.posix_acl_default", everyone.data(), everyone.size(), 0) != 0) {
+    GTEST_SKIP() << "no ACLs on this file system";
+  }
+  const mode_t mask = umask(022);
+  WriteReport(folder.PathOf("new.csv"), {Group("a.gif", 1)});
+  umask(mask);
+  EXPECT_EQ(StatOf(folder.PathOf("new.csv")).st_mode & 0777, 0666u) << "the default ACL, not the umask";
+
+  folder.WriteText("r.csv", kPrevious);
+  const std::string path = folder.PathOf("r.csv");
+  // The owner, nobody as a named user, the group, the mask, the others.
+  const std::string named = AclAttribute({{0x01, 6, kNoId}, {0x02, 6, 65534}, {0x04, 4, kNoId}, {0x10, 6, kNoId}, {0x20, 4, kNoId}});
+  ASSERT_EQ(setxattr(path.c_str(), "system.posix_acl_access", named.data(), named.size(), 0), 0);
+  bool ok = false;
+  WriteReport(path, {Group("a.gif", 1)}, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(folder.Read("r.csv"), "1, a.gif\r\n");
+  std::string kept(named.size() + 16, '\0');
+  const ssize_t length = getxattr(path.c_str(), "system.posix_acl_access", kept.data(), kept.size());
+  ASSERT_GE(length, 0) << "the ACL was lost";
+  kept.resize(static_cast<std::size_t>(length));
+  EXPECT_EQ(kept, named);
 }
 
 // Runs body in a child with a mount namespace of its own; skips where the
