@@ -318,7 +318,7 @@ TEST(ReportFile, ATargetThatCannotBeRenamedOverIsWrittenInPlace) {
   folder.WriteText("r.csv", kPrevious);
   elsewhere.WriteText("mounted.csv", kPrevious);
   InPrivateMounts([&] {
-    if (mount(elsewhere.PathOf("mounted.csv").c_str(), folder.PathOf("r.csv").c_str(), nullptr, MS_BIND,
+    if (mount(elsewhere.PathOf("mounted.csv").c_str(), folder.PathOf("r.csv").c_str(), "none", MS_BIND,
               nullptr) != 0) {
       _exit(77);
     }
