@@ -235,6 +235,24 @@ TEST(ReportFile, ReplacingKeepsTheOwnerAndTheExtendedAttributes) {
   }
 }
 
+TEST(ReportFile, AnOwnerThatCannotBeKeptHasTheFileWrittenInPlace) {
+  if (!hueward::testing::CanDropPrivileges()) GTEST_SKIP() << "needs another user's file: run as root";
+  TempFolder folder;
+  folder.WriteText("r.csv", kPrevious);  // root's, which nobody may write but not give away
+  ASSERT_EQ(chmod(folder.PathOf("r.csv").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+  const auto outcome = hueward::testing::RunUnprivileged([&] {
+    bool ok = false;
+    WriteReport(folder.PathOf("r.csv"), {Group("a.gif", 1)}, &ok);
+    return std::string(ok ? "written" : "failed");
+  });
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(*outcome, "written");
+  EXPECT_EQ(folder.Read("r.csv"), "1, a.gif\r\n");
+  EXPECT_EQ(StatOf(folder.PathOf("r.csv")).st_uid, 0u) << "still root's file";
+  EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
+}
+
 TEST(ReportFile, ANewReportIsMadeAsAPlainCreateWouldMakeIt) {
   TempFolder folder;
   const int plain = open(folder.PathOf("plain").c_str(), O_WRONLY | O_CREAT, 0666);
