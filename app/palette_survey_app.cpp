@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QSettings>
+#include <QTimer>
 
 #include "app/palette_survey_dlg.h"
 
@@ -23,8 +24,11 @@ CPaletteSurveyApp::CPaletteSurveyApp(int& argc, char** argv) : QApplication(argc
   setWindowIcon(icon);
 }
 
-bool CPaletteSurveyApp::InitInstance() {
+bool CPaletteSurveyApp::InitInstance(const QString& startFolder) {
   CPaletteSurveyDlg dialog;
+  if (!startFolder.isEmpty()) {
+    QTimer::singleShot(0, &dialog, [&dialog, startFolder] { dialog.OpenFolder(startFolder); });
+  }
   dialog.exec();
   return false;
 }

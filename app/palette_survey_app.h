@@ -7,9 +7,9 @@
 class CPaletteSurveyApp : public QApplication {
  public:
   CPaletteSurveyApp(int& argc, char** argv);
-  // Shows the main dialog until it is closed. Returns false: there is no
-  // event loop to run after it.
-  bool InitInstance();
+  // Shows the main dialog until it is closed, surveying startFolder at once
+  // when one is given. Returns false: there is no event loop to run after it.
+  bool InitInstance(const QString& startFolder = {});
 
  private:
   // Where Qt's own settings go while the program runs, removed when it ends:

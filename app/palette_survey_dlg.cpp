@@ -3,6 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QTimer>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,6 +50,7 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
       m_model(this),
       m_survey(this, *m_dialogs) {
   setWindowTitle(QStringLiteral("GIF Hueward"));
+  setAcceptDrops(true);
   // The classic dialog's size: 495 x 298 dialog units.
   resize(740, 480);
 
@@ -120,6 +125,16 @@ void CPaletteSurveyDlg::UpdateData(bool saveAndValidate) {
 
 void CPaletteSurveyDlg::OnOpenInputFolder() {
   if (m_commandRunning) return;
+  UpdateData(true);
+  // The chooser starts beside the folder surveyed last, never inside it: the
+  // folder may hold a million entries.
+  const std::optional<QString> folder =
+      m_dialogs->ChooseFolder(m_inputPath.isEmpty() ? QString() : ParentFolder(m_inputPath));
+  if (folder) OpenFolder(*folder);
+}
+
+void CPaletteSurveyDlg::OpenFolder(const QString& chosen) {
+  if (m_commandRunning) return;
   m_commandRunning = true;
   struct Finished {
     bool& running;
@@ -127,12 +142,7 @@ void CPaletteSurveyDlg::OnOpenInputFolder() {
   } finished{m_commandRunning};
 
   UpdateData(true);
-  // The chooser starts beside the folder surveyed last, never inside it: the
-  // folder may hold a million entries.
-  const std::optional<QString> folder =
-      m_dialogs->ChooseFolder(m_inputPath.isEmpty() ? QString() : ParentFolder(m_inputPath));
-  if (!folder) return;
-
+  const std::optional<QString> folder = chosen;
   m_inputPath = *folder;
   UpdateData(false);
   m_model.Clear();
@@ -209,6 +219,25 @@ void CPaletteSurveyDlg::OnHelp() {
                                      "comma-separated report. Ctrl+C copies the selected rows as "
                                      "report lines."));
   });
+}
+
+// Only one local folder can be dropped: it is surveyed as if chosen.
+static QString DroppedFolder(const QMimeData* mime) {
+  if (mime == nullptr || mime->urls().size() != 1 || !mime->urls().constFirst().isLocalFile()) return {};
+  const QString path = mime->urls().constFirst().toLocalFile();
+  return QFileInfo(path).isDir() ? path : QString();
+}
+
+void CPaletteSurveyDlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (!m_commandRunning && !DroppedFolder(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void CPaletteSurveyDlg::dropEvent(QDropEvent* event) {
+  const QString folder = DroppedFolder(event->mimeData());
+  if (folder.isEmpty() || m_commandRunning) return;
+  event->acceptProposedAction();
+  // The drop ends first: the command asks modal questions.
+  QTimer::singleShot(0, this, [this, folder] { OpenFolder(folder); });
 }
 
 void CPaletteSurveyDlg::reject() {

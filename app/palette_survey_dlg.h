@@ -29,6 +29,9 @@ class CPaletteSurveyDlg : public QDialog {
   // Chooses a folder, surveys it with its warnings, asks where to save the
   // report, then lists the groups, writes the report and shows the status.
   void OnOpenInputFolder();
+  // The command from the folder on, as if folder had been chosen: for a
+  // folder named on the command line or dropped on the window.
+  void OpenFolder(const QString& folder);
   // true: the edits' texts into m_inputPath and m_status; false: the reverse.
   void UpdateData(bool saveAndValidate);
   // Asks a running survey to stop; the command then ends without a report.
@@ -44,6 +47,8 @@ class CPaletteSurveyDlg : public QDialog {
 
  protected:
   void reject() override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   SurveyRunner::Outcome RunSurvey(const QString& folder);

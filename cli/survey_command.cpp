@@ -2,6 +2,7 @@
 
 #include "survey/folder_survey.h"
 #include "survey/report.h"
+#include "survey/version.h"
 
 namespace hueward::cli {
 namespace {
@@ -83,7 +84,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
 
 ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std::ostream& err) {
   if (command.action != SurveyCommand::Action::kSurvey) {
-    out << (command.action == SurveyCommand::Action::kHelp ? kHelp : "hueward-survey " HUEWARD_VERSION "\n");
+    out << (command.action == SurveyCommand::Action::kHelp ? std::string(kHelp) : VersionText("hueward-survey"));
     // A help text that went nowhere (a full disk, a closed output) is a
     // failure like a report that did.
     out.flush();

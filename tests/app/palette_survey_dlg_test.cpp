@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -28,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/command_line.h"
 #include "app/palette_group_view.h"
 #include "tests/support/prompt_answerer.h"
 #include "tests/support/test_files.h"
@@ -457,6 +461,76 @@ TEST_F(DialogTest, AFolderNameThatIsNotUtf8SaysSoInsteadOfFindingNothing) {
   EXPECT_EQ(m_script.log[1], "warn Cannot open the folder \"" + shown.toStdString() +
                                  "\": its name is not valid UTF-8. hueward-survey can survey it. [path edit: " +
                                  shown.toStdString() + "]");
+}
+
+TEST(DialogArguments, FolderHelpVersionAndUsageErrors) {
+  using Action = DialogArguments::Action;
+  const std::vector<std::pair<QStringList, Action>> cases = {
+      {{"hueward"}, Action::kShow},
+      {{"hueward", "/pics"}, Action::kShow},
+      {{"hueward", "--help"}, Action::kHelp},
+      {{"hueward", "-h"}, Action::kHelp},
+      {{"hueward", "--version"}, Action::kVersion},
+      {{"hueward", "--bogus"}, Action::kUsageError},
+      {{"hueward", "/a", "/b"}, Action::kUsageError},
+  };
+  for (const auto& [arguments, action] : cases) {
+    SCOPED_TRACE(arguments.join(' ').toStdString());
+    const DialogArguments parsed = ParseDialogArguments(arguments);
+    EXPECT_EQ(parsed.action, action);
+    if (action == Action::kUsageError) {
+      EXPECT_FALSE(parsed.error.isEmpty());
+    }
+  }
+  EXPECT_EQ(ParseDialogArguments({"hueward", "/pics"}).folder, "/pics");
+  EXPECT_TRUE(DialogHelpText().startsWith("usage: hueward [FOLDER]\n"));
+}
+
+TEST_F(DialogTest, AFolderGivenAtStartIsSurveyedAsIfChosen) {
+  TempFolder folder;
+  FillCountsTwoOneThree(folder);
+  m_dialog.show();
+  m_dialog.OpenFolder(Q(folder.path()));
+  EXPECT_THAT(m_script.log, ElementsAre("warn Not a valid GIF file \"" + folder.path() + "/g.gif\". [path edit: " +
+                                            folder.path() + "]",
+                                        "choose report in " + folder.path()));
+  EXPECT_EQ(Rows(m_dialog).size(), 3u);
+}
+
+TEST_F(DialogTest, AStartPathThatIsNotAFolderFindsNothingAndTheWindowStays) {
+  TempFolder folder;
+  folder.Write("a.gif", SimpleGif(0, {1}));
+  m_dialog.show();
+  for (const std::string& path : {folder.PathOf("a.gif"), folder.PathOf("missing")}) {
+    SCOPED_TRACE(path);
+    m_script.log.clear();
+    m_dialog.OpenFolder(Q(path));
+    EXPECT_THAT(m_script.log, ElementsAre("warn No valid files found. [path edit: " + path + "]"));
+    EXPECT_TRUE(m_dialog.isVisible());
+  }
+}
+
+TEST_F(DialogTest, AFolderDroppedOnTheWindowIsSurveyed) {
+  TempFolder folder;
+  FillCountsTwoOneThree(folder);
+  m_dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(Q(folder.path()))});
+  const QPoint at = m_dialog.rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&m_dialog, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&m_dialog, &drop);
+  ASSERT_TRUE(WaitUntil([&] { return Rows(m_dialog).size() == 3u; }));
+  EXPECT_EQ(m_script.log.back(), "choose report in " + folder.path());
+  // A file is not a folder: not taken.
+  QMimeData file;
+  file.setUrls({QUrl::fromLocalFile(Q(folder.PathOf("a.gif")))});
+  QDragEnterEvent refused(at, Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&m_dialog, &refused);
+  EXPECT_FALSE(refused.isAccepted());
 }
 
 TEST_F(DialogTest, SaveDialogStartsBesideAFolderTooLargeToShow) {

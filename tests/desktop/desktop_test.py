@@ -121,10 +121,14 @@ class Desktop:
         raise Failure(failure)
 
     # -- the program ------------------------------------------------------
-    def start(self):
-        self.app = self.spawn([self.args.program], env=self.app_env, cwd=self.work)
-        self.main = self.wait(lambda: self.active() == MAIN_TITLE and self.active_id(), 20,
-                              "the main window did not appear with the focus")
+    def start(self, *arguments):
+        self.app = self.spawn([os.path.abspath(self.args.program), *arguments], env=self.app_env, cwd=self.work)
+        if arguments:  # the command starts at once: its first box may take the focus first
+            self.main = self.wait(lambda: (self.visible(MAIN_TITLE) or [None])[0], 20,
+                                  "the main window did not appear")
+        else:
+            self.main = self.wait(lambda: self.active() == MAIN_TITLE and self.active_id(), 20,
+                                  "the main window did not appear with the focus")
         self.shot("started")
 
     def slow_down(self, syscall, delay_us):
@@ -437,6 +441,19 @@ def case_large_folder(d):
         raise Failure(f"the report has {len(lines) - 1} lines, not 100")
     if d.listed().count("\r\n") != 100:
         raise Failure("the list does not show 100 groups")
+    d.close()
+
+
+def case_folder_on_the_command_line(d):
+    folder = make_folder(d, "pics", {"a.gif": RED, "b.gif": RED})
+    d.start(folder)  # as if chosen: straight to the save dialog
+    d.answer(SAVE, "Escape")
+    if d.listed() != report_line(2, ["a.gif", "b.gif"]):
+        raise Failure("the list does not show the group")
+    d.close()
+    d.start(os.path.join(folder, "a.gif"))  # not a folder
+    d.answer(WARNING, "Return")
+    d.await_prompt(MAIN_TITLE, 5)
     d.close()
 
 
