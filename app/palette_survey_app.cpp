@@ -19,8 +19,9 @@ CPaletteSurveyApp::CPaletteSurveyApp(int& argc, char** argv) : QApplication(argc
   setApplicationVersion(QStringLiteral(HUEWARD_VERSION));
   setDesktopFileName(QStringLiteral("hueward"));
   QIcon icon;
-  icon.addFile(QStringLiteral(":/icons/hueward-16.png"), QSize(16, 16));
-  icon.addFile(QStringLiteral(":/icons/hueward-32.png"), QSize(32, 32));
+  for (const int size : {16, 32, 48, 64, 128}) {
+    icon.addFile(QStringLiteral(":/icons/hueward-%1.png").arg(size), QSize(size, size));
+  }
   setWindowIcon(icon);
 }
 

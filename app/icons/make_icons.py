@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the program's icon, a 4 x 4 swatch of sixteen palette colours, as
-16-colour indexed PNGs at 32 x 32 and 16 x 16. Run it to remake them."""
+16-colour indexed PNGs at every size of the icon theme and as a scalable SVG
+of the same design. Run it to remake them."""
 import struct
 import zlib
 
@@ -34,6 +35,20 @@ def icon(size):
             chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
 
 
-for size in (32, 16):
+def svg():
+    """The same 4 x 4 cells on a 64-unit square, with the frame's grid lines."""
+    parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">',
+             '<rect width="64" height="64" fill="#%02x%02x%02x"/>' % COLOURS[0]]
+    for index, colour in enumerate(CELLS):
+        x, y = (index % 4) * 16, (index // 4) * 16
+        parts.append('<rect x="%d" y="%d" width="15" height="15" fill="#%02x%02x%02x"/>'
+                     % (x + 1, y + 1, *COLOURS[colour or 15]))
+    parts.append("</svg>")
+    return "\n".join(parts) + "\n"
+
+
+for size in (16, 24, 32, 48, 64, 128, 256):
     with open(f"hueward-{size}.png", "wb") as out:
         out.write(icon(size))
+with open("hueward.svg", "w") as out:
+    out.write(svg())
