@@ -152,18 +152,23 @@ TEST(ReportFile, AReportAbandonedHalfWayLeavesThePreviousOneAndNoTrace) {
   EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
 }
 
+// Writes a one-group report to path as a user without privileges:
+// "written", "failed", or "not run" when no such user could be had.
+std::string WriteAsUnprivileged(const std::string& path) {
+  const auto outcome = hueward::testing::RunUnprivileged([&] {
+    bool ok = false;
+    WriteReport(path, {Group("a.gif", 1)}, &ok);
+    return std::string(ok ? "written" : "failed");
+  });
+  return outcome.value_or("not run");
+}
+
 TEST(ReportFile, AFileTheUserMayWriteInAFolderTheyMayNotIsWrittenInPlace) {
   TempFolder folder;
   folder.WriteText("r.csv", kPrevious);
   ASSERT_EQ(chmod(folder.PathOf("r.csv").c_str(), 0666), 0);
   ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
-  const auto outcome = hueward::testing::RunUnprivileged([&] {
-    bool ok = false;
-    WriteReport(folder.PathOf("r.csv"), {Group("a.gif", 1)}, &ok);
-    return std::string(ok ? "written" : "failed");
-  });
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(*outcome, "written");
+  EXPECT_EQ(WriteAsUnprivileged(folder.PathOf("r.csv")), "written");
   EXPECT_EQ(folder.Read("r.csv"), "1, a.gif\r\n");
   EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
 }
@@ -177,13 +182,7 @@ TEST(ReportFile, AFileTheUserHasProtectedIsRefusedAndKept) {
     // Owned by the user the child becomes, who may replace it but not write it.
     ASSERT_EQ(chown(folder.PathOf("r.csv").c_str(), 65534, 65534), 0);
   }
-  const auto outcome = hueward::testing::RunUnprivileged([&] {
-    bool ok = true;
-    WriteReport(folder.PathOf("r.csv"), {Group("a.gif", 1)}, &ok);
-    return std::string(ok ? "written" : "failed");
-  });
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(*outcome, "failed");
+  EXPECT_EQ(WriteAsUnprivileged(folder.PathOf("r.csv")), "failed");
   EXPECT_EQ(folder.Read("r.csv"), kPrevious);
   EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
 }
@@ -241,13 +240,7 @@ TEST(ReportFile, AnOwnerThatCannotBeKeptHasTheFileWrittenInPlace) {
   folder.WriteText("r.csv", kPrevious);  // root's, which nobody may write but not give away
   ASSERT_EQ(chmod(folder.PathOf("r.csv").c_str(), 0666), 0);
   ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
-  const auto outcome = hueward::testing::RunUnprivileged([&] {
-    bool ok = false;
-    WriteReport(folder.PathOf("r.csv"), {Group("a.gif", 1)}, &ok);
-    return std::string(ok ? "written" : "failed");
-  });
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(*outcome, "written");
+  EXPECT_EQ(WriteAsUnprivileged(folder.PathOf("r.csv")), "written");
   EXPECT_EQ(folder.Read("r.csv"), "1, a.gif\r\n");
   EXPECT_EQ(StatOf(folder.PathOf("r.csv")).st_uid, 0u) << "still root's file";
   EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
