@@ -1,17 +1,19 @@
 #include "cli/survey_command.h"
 
 #include "survey/folder_survey.h"
+#include "survey/palette_formats.h"
 #include "survey/report.h"
 #include "survey/version.h"
 
 namespace hueward::cli {
 namespace {
 
-constexpr const char* kUsage = "usage: hueward-survey [--report FILE] [--threads N] FOLDER";
+constexpr const char* kUsage =
+    "usage: hueward-survey [--report FILE] [--threads N] [--format csv|json | --palette N] FOLDER";
 constexpr const char* kStandardOutputName = "standard output";
 
 constexpr const char* kHelp =
-    "usage: hueward-survey [--report FILE] [--threads N] FOLDER\n"
+    "usage: hueward-survey [--report FILE] [--threads N] [--format csv|json | --palette N] FOLDER\n"
     "\n"
     "Groups the GIF images of FOLDER by their global colour table and writes\n"
     "one line per palette, fewest files first: \"COUNT, NAME, NAME, ...\".\n"
@@ -20,6 +22,10 @@ constexpr const char* kHelp =
     "                 standard output\n"
     "  --threads N    read ahead with N threads (0: one file at a time);\n"
     "                 by default as many as suit the machine\n"
+    "  --format F     csv (the report, the default) or json (the groups, their\n"
+    "                 files, colour counts and palettes, and the totals)\n"
+    "  --palette N    write palette N (1 first, in report order) as a GIMP\n"
+    "                 palette instead (--format gpl)\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -56,6 +62,35 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       command.reportPath = arguments[++i];
     } else if (argument.rfind("--report=", 0) == 0) {
       command.reportPath = argument.substr(9);
+    } else if (argument == "--format" || argument.rfind("--format=", 0) == 0) {
+      std::string value;
+      if (argument == "--format") {
+        if (i + 1 == arguments.size()) return {std::nullopt, "--format needs csv, json or gpl"};
+        value = arguments[++i];
+      } else {
+        value = argument.substr(9);
+      }
+      if (value == "csv") {
+        command.format = SurveyCommand::Format::kCsv;
+      } else if (value == "json") {
+        command.format = SurveyCommand::Format::kJson;
+      } else if (value == "gpl") {
+        command.format = SurveyCommand::Format::kGpl;
+      } else {
+        return {std::nullopt, "--format takes csv, json or gpl"};
+      }
+    } else if (argument == "--palette" || argument.rfind("--palette=", 0) == 0) {
+      std::string value;
+      if (argument == "--palette") {
+        if (i + 1 == arguments.size()) return {std::nullopt, "--palette needs a number"};
+        value = arguments[++i];
+      } else {
+        value = argument.substr(10);
+      }
+      const bool digits = !value.empty() && value.size() <= 9 &&
+                          value.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits || std::stoul(value) == 0) return {std::nullopt, "--palette takes a group number from 1"};
+      command.palette = std::stoul(value);
     } else if (argument == "--threads" || argument.rfind("--threads=", 0) == 0) {
       std::string value;
       if (argument == "--threads") {
@@ -74,6 +109,15 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
   }
   if (operands.size() != 1) {
     return {std::nullopt, operands.empty() ? "no folder given" : "more than one folder given"};
+  }
+  if (command.palette != 0 && command.format == SurveyCommand::Format::kCsv) {
+    command.format = SurveyCommand::Format::kGpl;
+  }
+  if (command.format == SurveyCommand::Format::kGpl && command.palette == 0) {
+    return {std::nullopt, "--format gpl needs --palette N"};
+  }
+  if (command.format == SurveyCommand::Format::kJson && command.palette != 0) {
+    return {std::nullopt, "--palette writes a GIMP palette, not json"};
   }
   if (command.reportPath && command.reportPath->empty()) {
     return {std::nullopt, "--report needs a file name"};
@@ -99,8 +143,31 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
       {}, command.threads.value_or(kReadAheadAuto));
   if (!result.m_foundAny) return ExitStatus::kNoValidFiles;
 
+  std::string text;
+  if (command.format == SurveyCommand::Format::kJson) {
+    text = JsonReport(command.folder, result);
+  } else if (command.format == SurveyCommand::Format::kGpl) {
+    if (command.palette > result.m_groups.size()) {
+      err << "hueward-survey: there is no palette " << command.palette << "; the folder has "
+          << result.m_groups.size() << '\n';
+      if (!status.empty()) err << status << '\n';
+      return ExitStatus::kUsage;
+    }
+    text = GimpPalette(result.m_groups[command.palette - 1]);
+  }
   bool written = true;
-  if (command.reportPath) {
+  if (command.format != SurveyCommand::Format::kCsv) {
+    if (command.reportPath) {
+      ReportFile report;
+      report.Open(*command.reportPath);
+      report.WriteText(text);
+      written = report.Close();
+    } else {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      out.flush();
+      written = static_cast<bool>(out);
+    }
+  } else if (command.reportPath) {
     ReportFile report;
     report.Open(*command.reportPath);
     for (const CPaletteGroup& group : result.m_groups) WriteReportLine(report, group);

@@ -21,6 +21,8 @@ struct SurveyCommand {
   std::string folder;
   std::optional<std::string> reportPath;  // standard output when absent
   std::optional<unsigned> threads;        // read-ahead helpers; the survey's choice when absent
+  enum class Format { kCsv, kJson, kGpl } format = Format::kCsv;
+  std::size_t palette = 0;                // for kGpl: the group, 1 first, as in the report
 };
 
 struct ParseResult {

@@ -112,15 +112,17 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
       bytes = std::span<const std::uint8_t>(buffer.data(), start.length);
     }
     if (start.status != ReadStatus::kRead) {
+      ++result.m_unusable;
       warnAbout(SurveyWarning::kFailedToOpen, entry);
       continue;
     }
     if (ReadGifStart(bytes, lastHeader, palette) != HeaderStatus::kValid) {
+      ++result.m_unusable;
       warnAbout(SurveyWarning::kNotAGif, entry);
       continue;
     }
     lastAccepted = entry;
-    result.m_groups.Merge(palette, name);
+    result.m_groups.Merge(palette, name, static_cast<std::uint16_t>(lastHeader.ColourCount()));
   }
   describeLastAccepted();
   if (progress && !progress(total, total)) {

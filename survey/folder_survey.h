@@ -37,6 +37,8 @@ struct SurveyResult {
   bool m_cancelled = false;
   // Every entry the folder listing met, matching or not.
   std::size_t m_entriesListed = 0;
+  // Matching entries that could not be used (each was warned about).
+  std::size_t m_unusable = 0;
   // One group per distinct palette, sorted by count.
   CPaletteGroupTable m_groups;
 };

@@ -61,11 +61,30 @@ class FenwickTree {
 
 }  // namespace
 
+std::vector<std::string_view> SplitFiles(std::string_view files) {
+  std::vector<std::string_view> names;
+  if (files.empty()) return names;
+  const auto endsInGif = [](std::string_view text) {
+    if (text.size() < 4) return false;
+    const std::string_view tail = text.substr(text.size() - 4);
+    return tail[0] == '.' && (tail[1] | 0x20) == 'g' && (tail[2] | 0x20) == 'i' && (tail[3] | 0x20) == 'f';
+  };
+  std::size_t start = 0;
+  for (std::size_t at = files.find(", "); at != std::string_view::npos; at = files.find(", ", at + 1)) {
+    if (endsInGif(files.substr(start, at - start))) {
+      names.push_back(files.substr(start, at - start));
+      start = at + 2;
+    }
+  }
+  names.push_back(files.substr(start));
+  return names;
+}
+
 void CPaletteGroupTable::Merge(const CPaletteGroup& candidate) {
   Merge(candidate.m_palette, candidate.m_files);
 }
 
-void CPaletteGroupTable::Merge(const Palette& palette, std::string_view fileName) {
+void CPaletteGroupTable::Merge(const Palette& palette, std::string_view fileName, std::uint16_t colours) {
   if (!m_indexed) RebuildIndex();
   const std::uint64_t hash = HashPalette(palette);
   const std::size_t mask = m_slots.size() - 1;
@@ -76,6 +95,8 @@ void CPaletteGroupTable::Merge(const Palette& palette, std::string_view fileName
       group.m_files += ", ";
       group.m_files += fileName;
       ++group.m_count;
+      group.m_fewestColours = std::min(group.m_fewestColours, colours);
+      group.m_mostColours = std::max(group.m_mostColours, colours);
       return;
     }
     slot = (slot + 1) & mask;
@@ -84,6 +105,8 @@ void CPaletteGroupTable::Merge(const Palette& palette, std::string_view fileName
   group.m_palette = palette;
   group.m_files = fileName;
   group.m_count = 1;
+  group.m_fewestColours = colours;
+  group.m_mostColours = colours;
   m_hashes.push_back(hash);
   m_order.push_back(static_cast<std::uint32_t>(m_groups.size() - 1));
   InsertIntoIndex(static_cast<std::uint32_t>(m_groups.size() - 1));

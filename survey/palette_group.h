@@ -23,7 +23,17 @@ struct CPaletteGroup {
   // Bare file names in the order met, joined by ", ".
   std::string m_files;
   std::uint32_t m_count = 0;
+  // The smallest and largest colour count the group's files declare: their
+  // tables are equal once padded, but may be of different sizes. 0 when not
+  // known (a group made from a candidate).
+  std::uint16_t m_fewestColours = 0;
+  std::uint16_t m_mostColours = 0;
 };
+
+// The names of m_files, one by one. Every name ends in ".gif" in some case,
+// so a name ends where ".gif, " stands; a name that itself holds ".gif, " is
+// taken as two.
+std::vector<std::string_view> SplitFiles(std::string_view files);
 
 // Count order: strictly fewer files orders first.
 inline bool OrdersBeforeByCount(const CPaletteGroup& a, const CPaletteGroup& b) {
@@ -39,7 +49,8 @@ class CPaletteGroupTable {
   // Adds one file: appends ", name" to the group with an equal palette and
   // counts it, or appends a new group of one at the end.
   void Merge(const CPaletteGroup& candidate);
-  void Merge(const Palette& palette, std::string_view fileName);
+  // colours is the colour count the file's header declares.
+  void Merge(const Palette& palette, std::string_view fileName, std::uint16_t colours = 0);
 
   // Reorders the groups into exactly the order the exchange procedure
   // (for every i, for every j: exchange when count[i] < count[j]) leaves them,

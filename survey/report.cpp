@@ -253,6 +253,11 @@ void ReportFile::WriteLine(const CPaletteGroup& group) {
   if (m_way != Way::kInPlace && m_pending.size() >= kBlockBytes) Flush();
 }
 
+void ReportFile::WriteText(std::string_view text) {
+  m_pending += text;
+  if (m_way != Way::kInPlace && m_pending.size() >= kBlockBytes) Flush();
+}
+
 void ReportFile::Flush() {
   if (!m_failed && m_descriptor >= 0 && !WriteAll(m_descriptor, m_pending.data(), m_pending.size())) {
     m_failed = true;

@@ -41,6 +41,8 @@ class ReportFile {
   // be written there; the report is then written nowhere.
   bool Open(const std::string& path);
   void WriteLine(const CPaletteGroup& group);
+  // Text of another form than report lines (a palette, JSON).
+  void WriteText(std::string_view text);
   // Writes what is left, flushes it to disk and puts the report in place;
   // true only when all of that, and the open, succeeded. On failure nothing
   // is left behind and an earlier report at the path is untouched (unless it

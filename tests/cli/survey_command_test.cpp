@@ -97,7 +97,7 @@ TEST(SurveyTool, UsageErrorsExitTwoWithOneLineOfUsage) {
     const ToolRun run = RunTool(arguments);
     EXPECT_EQ(run.exit, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("usage: hueward-survey [--report FILE] [--threads N] FOLDER\n"), std::string::npos);
+    EXPECT_NE(run.err.find("usage: hueward-survey [--report FILE] [--threads N] [--format csv|json | --palette N] FOLDER\n"), std::string::npos);
   }
 }
 

@@ -1,0 +1,30 @@
+// The groups in other forms than the report: a group's palette as a GIMP
+// palette file (which GIMP, Krita, Inkscape and Aseprite read), and the
+// whole survey as one JSON document.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "survey/folder_survey.h"
+#include "survey/palette_group.h"
+
+namespace hueward {
+
+// How many of a group's 256 entries are colours of its files: the largest
+// colour count they declare; the rest is padding.
+std::size_t RealEntries(const CPaletteGroup& group);
+
+// "GIMP Palette", the group's first file as its name, 16 columns, then one
+// line per real entry: "  R   G   B\t#rrggbb".
+std::string GimpPalette(const CPaletteGroup& group);
+
+// {"folder", "palettes", "files", "unusable", "groups": [{"count", "files": [...],
+// "fewest_colours", "most_colours", "palette": ["#rrggbb", ...]}, ...]}, the
+// groups in report order. A name (or the folder) that is not valid UTF-8 is
+// written with U+FFFD in place of each bad byte, and its exact bytes in
+// base64 beside it: "files_base64" (null for the names that are valid) and
+// "folder_base64".
+std::string JsonReport(const std::string& folder, const SurveyResult& result);
+
+}  // namespace hueward
