@@ -15,12 +15,16 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
+#include <QSplitter>
 #include <algorithm>
 
 #include "app/palette_group_view.h"
+#include "app/palette_panel.h"
 #include "survey/report.h"
 
 namespace {
@@ -51,8 +55,6 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
       m_survey(this, *m_dialogs) {
   setWindowTitle(QStringLiteral("GIF Hueward"));
   setAcceptDrops(true);
-  // The classic dialog's size: 495 x 298 dialog units.
-  resize(740, 480);
 
   auto* pathLabel = new QLabel(QStringLiteral("Input path:"), this);
   m_pathEdit = new QLineEdit(this);
@@ -68,6 +70,23 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
   m_statusEdit = new QLineEdit(this);
   m_statusEdit->setReadOnly(true);
 
+  // Beside the list, so that the list keeps its columns.
+  m_panel = new PalettePanel(*m_dialogs, this);
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  splitter->addWidget(m_list);
+  splitter->addWidget(m_panel);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 0);
+  splitter->setChildrenCollapsible(false);
+  m_totals = new QLabel(this);
+  connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) { ShowGroup(current.row()); });
+  connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { ShowGroup(-1); });
+  auto* savePalette = new QAction(QStringLiteral("Save palette..."), m_list);
+  connect(savePalette, &QAction::triggered, m_panel, &PalettePanel::SavePalette);
+  m_list->addAction(savePalette);
+  m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
+
   m_openButton = new QPushButton(QStringLiteral("&Open input folder"), this);
   m_openButton->setDefault(true);
   m_openButton->setAutoDefault(true);
@@ -82,16 +101,25 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
   auto* layout = new QGridLayout(this);
   layout->addWidget(pathLabel, 0, 0);
   layout->addWidget(m_pathEdit, 0, 1);
-  layout->addWidget(m_list, 1, 0, 1, 2);
-  layout->addLayout(bottom, 2, 0, 1, 2);
+  layout->addWidget(splitter, 1, 0, 1, 2);
+  layout->addWidget(m_totals, 2, 0, 1, 2);
+  layout->addLayout(bottom, 3, 0, 1, 2);
   layout->setRowStretch(1, 1);
   layout->setColumnStretch(1, 1);
-  // The tab order of the classic dialog: its controls' order.
+  // The tab order of the classic dialog, its controls' order, then the panel.
   setTabOrder(m_pathEdit, m_list);
   setTabOrder(m_list, m_openButton);
   setTabOrder(m_openButton, m_statusEdit);
+  setTabOrder(m_statusEdit, m_panel->Grid());
+  setTabOrder(m_panel->Grid(), m_panel->Files());
+  setTabOrder(m_panel->Files(), m_panel->SaveButton());
 
-  auto* copy = new QAction(this);
+  // The classic size, grown by the panel, within the screen.
+  QSize size(740 + m_panel->sizeHint().width(), std::max(480, m_panel->sizeHint().height() + 120));
+  if (const QScreen* screen = this->screen()) size = size.boundedTo(screen->availableGeometry().size());
+  resize(size);
+
+  auto* copy = new QAction(QStringLiteral("Copy"), this);
   copy->setShortcut(QKeySequence::Copy);
   copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   connect(copy, &QAction::triggered, this, &CPaletteSurveyDlg::CopySelectedRows);
@@ -146,6 +174,7 @@ void CPaletteSurveyDlg::OpenFolder(const QString& chosen) {
   m_inputPath = *folder;
   UpdateData(false);
   m_model.Clear();
+  m_totals->clear();
   // Qt holds paths as text: a folder whose name is not valid UTF-8 arrives
   // with replacement characters, and would only be "No valid files found."
   if (folder->contains(QChar::ReplacementCharacter) && !QFileInfo(*folder).isDir()) {
@@ -164,6 +193,7 @@ void CPaletteSurveyDlg::OpenFolder(const QString& chosen) {
   const std::optional<QString> reportPath =
       m_dialogs->ChooseReportPath(ReportStartFolder(*folder, survey.result.m_entriesListed));
   m_model.SetGroups(std::move(survey.result.m_groups));
+  m_totals->setText(TotalsText(m_model.Groups(), survey.result.m_unusable));
   if (reportPath) WriteReport(*reportPath);
 
   if (!survey.status.empty()) m_status = FromBytes(survey.status);
@@ -191,6 +221,23 @@ void CPaletteSurveyDlg::WriteReport(const QString& path) {
   });
   m_writingReport = false;
   if (!written) m_dialogs->Warn(FromBytes(hueward::ReportFailureText(path.toStdString())));
+}
+
+void CPaletteSurveyDlg::ShowGroup(int row) {
+  const bool shown = row >= 0 && static_cast<std::size_t>(row) < m_model.Groups().size();
+  m_panel->ShowGroup(shown ? &m_model.Groups()[static_cast<std::size_t>(row)] : nullptr, m_inputPath);
+}
+
+QString TotalsText(const hueward::CPaletteGroupTable& groups, std::size_t unusable) {
+  std::size_t files = 0;
+  for (const hueward::CPaletteGroup& group : groups) files += group.m_count;
+  QString text = (groups.size() == 1 ? QStringLiteral("1 palette") : QStringLiteral("%L1 palettes").arg(groups.size())) +
+                 (files == 1 ? QStringLiteral(" in 1 GIF file") : QStringLiteral(" in %L1 GIF files").arg(files));
+  if (unusable > 0) {
+    text += unusable == 1 ? QStringLiteral("; 1 file could not be used")
+                          : QStringLiteral("; %L1 files could not be used").arg(unusable);
+  }
+  return text;
 }
 
 void CPaletteSurveyDlg::CopySelectedRows() const {

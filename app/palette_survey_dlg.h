@@ -12,7 +12,9 @@
 #include "app/survey_dialogs.h"
 #include "app/survey_runner.h"
 
+class QLabel;
 class QLineEdit;
+class PalettePanel;
 class QPushButton;
 class PaletteGroupView;
 
@@ -42,6 +44,8 @@ class CPaletteSurveyDlg : public QDialog {
   QLineEdit* PathEdit() const { return m_pathEdit; }
   QLineEdit* StatusEdit() const { return m_statusEdit; }
   QPushButton* OpenButton() const { return m_openButton; }
+  PalettePanel* Panel() const { return m_panel; }
+  QLabel* Totals() const { return m_totals; }
   const PaletteGroupModel& Model() const { return m_model; }
   SurveyRunner& Survey() { return m_survey; }
 
@@ -56,6 +60,7 @@ class CPaletteSurveyDlg : public QDialog {
   // report did not reach its file.
   void WriteReport(const QString& path);
   void CopySelectedRows() const;
+  void ShowGroup(int row);
   void OnHelp();
 
   std::unique_ptr<SurveyDialogs> m_ownDialogs;
@@ -66,6 +71,8 @@ class CPaletteSurveyDlg : public QDialog {
   QLineEdit* m_pathEdit;
   QLineEdit* m_statusEdit;
   QPushButton* m_openButton;
+  PalettePanel* m_panel;
+  QLabel* m_totals;
   QString m_inputPath;
   QString m_status;
   // The command runs to its end before it can run again.
@@ -73,6 +80,9 @@ class CPaletteSurveyDlg : public QDialog {
   bool m_writingReport = false;
   bool m_closeRequested = false;
 };
+
+// "N palettes in M GIF files", and "; K files could not be used" when any were.
+QString TotalsText(const hueward::CPaletteGroupTable& groups, std::size_t unusable);
 
 // Where the save dialog starts for a survey of folder, which held entries
 // entries: the folder itself, unless it is so large that a file dialog

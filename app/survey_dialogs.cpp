@@ -14,18 +14,34 @@ std::optional<QString> QtSurveyDialogs::ChooseFolder(const QString& startFolder)
   return dialog.selectedFiles().constFirst();
 }
 
-std::optional<QString> QtSurveyDialogs::ChooseReportPath(const QString& startFolder) {
-  QFileDialog dialog(m_parent, QStringLiteral("Save report..."), startFolder,
-                     QStringLiteral("CSV files (*.csv)"));
+namespace {
+
+// A save dialog for one kind of file; an existing file is replaced without a
+// question, as the report always was.
+std::optional<QString> ChooseSavePath(QWidget* parent, const QString& title, const QString& startFolder,
+                                      const QString& filter, const QString& suffix, const QString& name) {
+  QFileDialog dialog(parent, title, startFolder, filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(QStringLiteral("csv"));
-  // An existing report is replaced without a question, as it always was.
+  dialog.setDefaultSuffix(suffix);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  dialog.selectFile(QString::fromUtf8(hueward::kDefaultReportName.data(),
-                                      static_cast<qsizetype>(hueward::kDefaultReportName.size())));
+  dialog.selectFile(name);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
+std::optional<QString> QtSurveyDialogs::ChooseReportPath(const QString& startFolder) {
+  return ChooseSavePath(m_parent, QStringLiteral("Save report..."), startFolder, QStringLiteral("CSV files (*.csv)"),
+                        QStringLiteral("csv"),
+                        QString::fromUtf8(hueward::kDefaultReportName.data(),
+                                          static_cast<qsizetype>(hueward::kDefaultReportName.size())));
+}
+
+std::optional<QString> QtSurveyDialogs::ChoosePalettePath(const QString& startFolder, const QString& suggested) {
+  return ChooseSavePath(m_parent, QStringLiteral("Save palette..."), startFolder,
+                        QStringLiteral("GIMP palettes (*.gpl)"), QStringLiteral("gpl"), suggested);
 }
 
 void QtSurveyDialogs::Warn(const QString& text) {

@@ -15,6 +15,9 @@ class SurveyDialogs {
   virtual std::optional<QString> ChooseFolder(const QString& startFolder) = 0;
   // Where to save the report, starting in startFolder; empty when cancelled.
   virtual std::optional<QString> ChooseReportPath(const QString& startFolder) = 0;
+  // Where to save a group's palette, starting in startFolder with the name
+  // suggested; empty when cancelled.
+  virtual std::optional<QString> ChoosePalettePath(const QString& startFolder, const QString& suggested) = 0;
   // Shows a warning and returns once it has been dismissed.
   virtual void Warn(const QString& text) = 0;
   // Warns about one file of a survey, offering not to warn about the rest;
@@ -36,6 +39,7 @@ class QtSurveyDialogs final : public SurveyDialogs {
   explicit QtSurveyDialogs(QWidget* parent) : m_parent(parent) {}
   std::optional<QString> ChooseFolder(const QString& startFolder) override;
   std::optional<QString> ChooseReportPath(const QString& startFolder) override;
+  std::optional<QString> ChoosePalettePath(const QString& startFolder, const QString& suggested) override;
   void Warn(const QString& text) override;
   bool WarnAboutFile(const QString& text) override;
   void Inform(const QString& title, const QString& text) override;

@@ -50,6 +50,7 @@ class OneFolder final : public SurveyDialogs {
     ++reportQuestions;
     return std::nullopt;
   }
+  std::optional<QString> ChoosePalettePath(const QString&, const QString&) override { return std::nullopt; }
   void Warn(const QString& text) override { warnings.append(text); }
   bool WarnAboutFile(const QString& text) override {
     warnings.append(text);

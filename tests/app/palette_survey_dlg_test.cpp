@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -33,6 +35,7 @@
 
 #include "app/command_line.h"
 #include "app/palette_group_view.h"
+#include "app/palette_panel.h"
 #include "tests/support/prompt_answerer.h"
 #include "tests/support/test_files.h"
 #include "tests/support/window_input.h"
@@ -65,6 +68,10 @@ class ScriptedDialogs final : public SurveyDialogs {
     log.push_back("choose report in " + startFolder.toStdString());
     return Next(reportPaths);
   }
+  std::optional<QString> ChoosePalettePath(const QString& startFolder, const QString& suggested) override {
+    log.push_back("choose palette " + suggested.toStdString() + " in " + startFolder.toStdString());
+    return Next(palettePaths);
+  }
   void Warn(const QString& text) override {
     log.push_back("warn " + text.toStdString() + " [path edit: " +
                   (dialog ? dialog->PathEdit()->text().toStdString() : "") + "]");
@@ -80,6 +87,7 @@ class ScriptedDialogs final : public SurveyDialogs {
 
   std::deque<std::optional<QString>> folders;
   std::deque<std::optional<QString>> reportPaths;
+  std::deque<std::optional<QString>> palettePaths;
   std::function<void()> onWarn;
   // The file warning at which the person ticks the check box; 0: never.
   int silenceAfter = 0;
@@ -141,10 +149,13 @@ TEST_F(DialogTest, StartsWithEmptyEditsHeadingsAndNoRows) {
     EXPECT_TRUE(edit->isReadOnly());
   }
   EXPECT_EQ(m_dialog.focusWidget(), m_dialog.PathEdit());
-  const QList<QPushButton*> buttons = m_dialog.findChildren<QPushButton*>();
+  // One button of the dialog's own, the default; the panel has its own.
+  QList<QPushButton*> buttons = m_dialog.findChildren<QPushButton*>();
+  buttons.removeOne(m_dialog.Panel()->SaveButton());
   ASSERT_EQ(buttons.size(), 1);
   EXPECT_EQ(buttons.front()->text(), "&Open input folder");
   EXPECT_TRUE(buttons.front()->isDefault());
+  EXPECT_EQ(m_dialog.Panel()->SaveButton()->text(), "Save palette...");
 }
 
 TEST_F(DialogTest, RunsFolderThenWarningsThenSaveThenRowsAndReport) {
@@ -377,8 +388,11 @@ TEST(RealDialogs, TheProgramsOwnDialogsAndMessageBoxesDriveTheCommandAtAPersonsP
 TEST_F(DialogTest, TabWalksThePathEditTheListTheButtonAndTheStatusEdit) {
   m_dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
+  // The classic dialog's order, then the palette panel's.
   const std::vector<QWidget*> order = {m_dialog.PathEdit(), m_dialog.List(), m_dialog.OpenButton(),
-                                       m_dialog.StatusEdit()};
+                                       m_dialog.StatusEdit(), m_dialog.Panel()->Grid(), m_dialog.Panel()->Files(),
+                                       m_dialog.Panel()->SaveButton()};
+  m_dialog.Panel()->SaveButton()->setEnabled(true);  // a disabled button takes no focus
   ASSERT_EQ(QApplication::focusWidget(), order[0]);
   for (std::size_t step = 1; step <= order.size(); ++step) {
     PressKey(&m_dialog, Qt::Key_Tab);
@@ -404,7 +418,13 @@ TEST_F(DialogTest, ChoosingRowsNeverScrollsTheNamesOutOfView) {
   };
   const std::vector<std::pair<const char*, std::function<void()>>> actions = {
       {"click in Files", [&] { ClickOn(list->viewport(), Qt::LeftButton, rowPoint(2)); }},
-      {"right-click", [&] { ClickOn(list->viewport(), Qt::RightButton, rowPoint(3)); }},
+      {"right-click", [&] {
+         // The context menu it opens is closed as a person would.
+         QTimer::singleShot(50, [] {
+           if (QWidget* menu = QApplication::activePopupWidget()) PressKey(menu, Qt::Key_Escape);
+         });
+         ClickOn(list->viewport(), Qt::RightButton, rowPoint(3));
+       }},
       {"Down", [&] { PressKey(list, Qt::Key_Down); }},
       {"Right", [&] { PressKey(list, Qt::Key_Right); }},
       {"End", [&] { PressKey(list, Qt::Key_End); }},

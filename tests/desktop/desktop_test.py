@@ -412,7 +412,8 @@ def case_click_keeps_names(d):
     if before < 500:
         raise Failure(f"no names to be seen in the list ({before} dark pixels)")
     for what, act in (("click", lambda: d.xdotool("mousemove", str(x + 400), str(y + 150), "click", "1")),
-                      ("right-click", lambda: d.xdotool("mousemove", str(x + 400), str(y + 200), "click", "3")),
+                      ("right-click", lambda: (d.xdotool("mousemove", str(x + 400), str(y + 200), "click", "3"),
+                                               time.sleep(PACE / 3), d.key("Escape"))),  # closes its menu
                       ("End", lambda: d.key("End")),
                       ("Page Up", lambda: d.key("Prior"))):
         act()

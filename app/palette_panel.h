@@ -1,0 +1,113 @@
+// The palette panel beside the list: the selected group's palette as a grid
+// of swatches, its colour count and number of files, the entry under the
+// mouse or the keyboard focus, the group's files one per line, and a picture
+// of its first file. It keeps nothing per file but views of the names the
+// group already holds, so a group of 100,000 files shows at once.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QWidget>
+#include <string_view>
+#include <vector>
+
+#include "app/survey_dialogs.h"
+#include "survey/palette_group.h"
+
+class QLabel;
+class QListView;
+class QPushButton;
+
+// 16 x 16 swatches in table order, entry 0 first; entries past the group's
+// real colours are padding and drawn hatched, not as colours.
+class SwatchGrid final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SwatchGrid(QWidget* parent = nullptr);
+  void SetPalette(const hueward::Palette* palette, std::size_t realEntries);
+  // The entry under the mouse, or else the one with the keyboard focus; -1
+  // when there is none.
+  int PointedEntry() const;
+  QRect EntryRect(int entry) const;
+  QSize sizeHint() const override;
+
+ signals:
+  void EntryPointed(int entry);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  int EntryAt(QPoint point) const;
+  void Point();
+
+  const hueward::Palette* m_palette = nullptr;
+  std::size_t m_realEntries = 0;
+  int m_hovered = -1;
+  int m_focused = 0;
+};
+
+// A group's file names, one per row, as views into its m_files.
+class FileNamesModel final : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  using QAbstractListModel::QAbstractListModel;
+  void SetFiles(std::vector<std::string_view> files);
+  std::string_view Name(int row) const { return m_files[static_cast<std::size_t>(row)]; }
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  std::vector<std::string_view> m_files;
+};
+
+class PalettePanel final : public QWidget {
+  Q_OBJECT
+
+ public:
+  PalettePanel(SurveyDialogs& dialogs, QWidget* parent = nullptr);
+
+  // Shows group, whose files are in folder; null shows nothing.
+  void ShowGroup(const hueward::CPaletteGroup* group, const QString& folder);
+  // Asks where to save the shown group's palette, and saves it there.
+  void SavePalette();
+
+  SwatchGrid* Grid() const { return m_grid; }
+  QListView* Files() const { return m_files; }
+  QPushButton* SaveButton() const { return m_save; }
+  QString ColoursText() const;
+  QString FileCountText() const;
+  QString EntryText() const;
+  // The note shown in place of the picture; empty when there is a picture.
+  QString PictureNote() const;
+  bool HasPicture() const;
+
+ private:
+  void ShowEntry(int entry);
+  void ShowPicture();
+  void OpenFile(const QModelIndex& index) const;
+  void CopySelectedNames() const;
+  QString PathOf(std::string_view name) const;
+
+  SurveyDialogs& m_dialogs;
+  const hueward::CPaletteGroup* m_group = nullptr;
+  QString m_folder;
+  SwatchGrid* m_grid;
+  QLabel* m_colours;
+  QLabel* m_count;
+  QLabel* m_entry;
+  FileNamesModel m_names;
+  QListView* m_files;
+  QLabel* m_picture;
+  QPushButton* m_save;
+};
+
+// "16 colours", or "2–4 colours" when the group's files declare sizes that
+// differ but pad to the same table.
+QString ColourCountText(const hueward::CPaletteGroup& group);
