@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -141,6 +144,31 @@ TEST_F(PalettePanelTest, TheSwatchUnderTheMouseOrTheFocusIsNamed) {
   EXPECT_EQ(m_dialog.Panel()->EntryText(), "Entry 17: padding");
 }
 
+// Stands in for the desktop's default program.
+class Opener final : public QObject {
+  Q_OBJECT
+ public slots:
+  void Open(const QUrl& url) { opened.push_back(url.toLocalFile().toStdString()); }
+
+ public:
+  std::vector<std::string> opened;
+};
+
+TEST_F(PalettePanelTest, TheFilesListSelectsCopiesAndOpensItsFiles) {
+  Opener opener;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "Open");
+  Select(3);
+  QListView* files = m_dialog.Panel()->Files();
+  files->setFocus();
+  PressKey(files, Qt::Key_Home);
+  PressKey(files, Qt::Key_Down, Qt::ShiftModifier);
+  PressKey(files, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "mix2.gif\nmix4.gif\n");
+  PressKey(files, Qt::Key_Return);
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  EXPECT_THAT(opener.opened, ElementsAre(m_folder.PathOf("mix4.gif")));
+}
+
 TEST_F(PalettePanelTest, SavePaletteWritesTheGroupsGimpPalette) {
   TempFolder out;
   m_answers.palettePath = QString::fromStdString(out.PathOf("mix.gpl"));
@@ -154,3 +182,5 @@ TEST_F(PalettePanelTest, SavePaletteWritesTheGroupsGimpPalette) {
 }
 
 }  // namespace
+
+#include "palette_panel_test.moc"
