@@ -85,12 +85,3 @@ void MoveThroughAHundredThousandGroups(benchmark::State& state) {
 BENCHMARK(MoveThroughAHundredThousandGroups)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -39,6 +39,31 @@ std::string WithoutTrailingSeparator(std::string folder) {
   return folder;
 }
 
+// "--name VALUE" or "--name=VALUE".
+bool IsOption(const std::string& argument, const std::string& name) {
+  return argument == name || argument.rfind(name + "=", 0) == 0;
+}
+
+// The option's value, after its "=" or as the next argument (then i moves
+// past it); empty when there is none.
+std::optional<std::string> OptionValue(const std::vector<std::string>& arguments, std::size_t& i,
+                                       const std::string& name) {
+  if (arguments[i] != name) return arguments[i].substr(name.size() + 1);
+  if (i + 1 == arguments.size()) return std::nullopt;
+  return arguments[++i];
+}
+
+// The option's value as a number of at most digits digits; empty otherwise.
+std::optional<std::size_t> NumberValue(const std::vector<std::string>& arguments, std::size_t& i,
+                                       const std::string& name, std::size_t digits) {
+  const std::optional<std::string> value = OptionValue(arguments, i, name);
+  if (!value || value->empty() || value->size() > digits ||
+      value->find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoul(*value);
+}
+
 }  // namespace
 
 ParseResult ParseArguments(const std::vector<std::string>& arguments) {
@@ -62,47 +87,26 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       command.reportPath = arguments[++i];
     } else if (argument.rfind("--report=", 0) == 0) {
       command.reportPath = argument.substr(9);
-    } else if (argument == "--format" || argument.rfind("--format=", 0) == 0) {
-      std::string value;
-      if (argument == "--format") {
-        if (i + 1 == arguments.size()) return {std::nullopt, "--format needs csv, json or gpl"};
-        value = arguments[++i];
-      } else {
-        value = argument.substr(9);
-      }
-      if (value == "csv") {
+    } else if (IsOption(argument, "--format")) {
+      const std::optional<std::string> value = OptionValue(arguments, i, "--format");
+      if (!value) return {std::nullopt, "--format needs csv, json or gpl"};
+      if (*value == "csv") {
         command.format = SurveyCommand::Format::kCsv;
-      } else if (value == "json") {
+      } else if (*value == "json") {
         command.format = SurveyCommand::Format::kJson;
-      } else if (value == "gpl") {
+      } else if (*value == "gpl") {
         command.format = SurveyCommand::Format::kGpl;
       } else {
         return {std::nullopt, "--format takes csv, json or gpl"};
       }
-    } else if (argument == "--palette" || argument.rfind("--palette=", 0) == 0) {
-      std::string value;
-      if (argument == "--palette") {
-        if (i + 1 == arguments.size()) return {std::nullopt, "--palette needs a number"};
-        value = arguments[++i];
-      } else {
-        value = argument.substr(10);
-      }
-      const bool digits = !value.empty() && value.size() <= 9 &&
-                          value.find_first_not_of("0123456789") == std::string::npos;
-      if (!digits || std::stoul(value) == 0) return {std::nullopt, "--palette takes a group number from 1"};
-      command.palette = std::stoul(value);
-    } else if (argument == "--threads" || argument.rfind("--threads=", 0) == 0) {
-      std::string value;
-      if (argument == "--threads") {
-        if (i + 1 == arguments.size()) return {std::nullopt, "--threads needs a number"};
-        value = arguments[++i];
-      } else {
-        value = argument.substr(10);
-      }
-      const bool digits = !value.empty() && value.size() <= 3 &&
-                          value.find_first_not_of("0123456789") == std::string::npos;
-      if (!digits || std::stoul(value) > 64) return {std::nullopt, "--threads takes a number from 0 to 64"};
-      command.threads = static_cast<unsigned>(std::stoul(value));
+    } else if (IsOption(argument, "--palette")) {
+      const std::optional<std::size_t> number = NumberValue(arguments, i, "--palette", 9);
+      if (!number || *number == 0) return {std::nullopt, "--palette takes a group number from 1"};
+      command.palette = *number;
+    } else if (IsOption(argument, "--threads")) {
+      const std::optional<std::size_t> number = NumberValue(arguments, i, "--threads", 3);
+      if (!number || *number > 64) return {std::nullopt, "--threads takes a number from 0 to 64"};
+      command.threads = static_cast<unsigned>(*number);
     } else {
       return {std::nullopt, "unknown option " + argument};
     }

@@ -10,6 +10,7 @@
 #include "cli/survey_command.h"
 #include "survey/palette_formats.h"
 #include "tests/support/test_files.h"
+#include "tests/support/tool_run.h"
 
 namespace hueward {
 namespace {
@@ -17,18 +18,8 @@ namespace {
 using testing::SimpleGif;
 using testing::TempFolder;
 
-struct ToolRun {
-  int exit;
-  std::string out;
-  std::string err;
-};
-
-ToolRun RunTool(const std::vector<std::string>& arguments) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int exit = cli::RunSurveyTool(arguments, out, err);
-  return {exit, out.str(), err.str()};
-}
+using hueward::testing::RunTool;
+using hueward::testing::ToolRun;
 
 class OutputFormats : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/support/test_files.h"
+#include "tests/support/tool_run.h"
 
 namespace hueward::cli {
 namespace {
@@ -12,18 +13,8 @@ namespace {
 using hueward::testing::SimpleGif;
 using hueward::testing::TempFolder;
 
-struct ToolRun {
-  int exit;
-  std::string out;
-  std::string err;
-};
-
-ToolRun RunTool(const std::vector<std::string>& arguments) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int exit = RunSurveyTool(arguments, out, err);
-  return {exit, out.str(), err.str()};
-}
+using hueward::testing::RunTool;
+using hueward::testing::ToolRun;
 
 class SurveyToolTest : public ::testing::Test {
  protected:
