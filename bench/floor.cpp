@@ -2,12 +2,22 @@
 // question, with nothing of the tool's own code.
 //   floor read DIR    list, keep .gif names, open each, one read of 781 bytes, close
 //   floor group DIR   the same, and group the zero-padded palettes in a hash table
+//   floor read|group DIR THREADS [own]
+//                     the reads (and grouping) shared out among THREADS threads
+//                     taking 64 entries at a time, each grouping on its own and
+//                     the groups merged at the end; with "own" each thread has a
+//                     descriptor table of its own (unshare(CLONE_FILES)), so
+//                     that opens and closes do not wait on one table's lock
 // Prints the number of files read and of groups, so that runs can be checked.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,25 +42,13 @@ bool IsGifName(const char* name) {
   return length >= 4 && strcasecmp(name + length - 4, ".gif") == 0;
 }
 
-}  // namespace
+using Groups = std::unordered_map<Palette, std::uint32_t, PaletteHash>;
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: floor read|group DIR\n");
-    return 2;
-  }
-  const bool group = std::strcmp(argv[1], "group") == 0;
-  DIR* folder = opendir(argv[2]);
-  if (folder == nullptr) return 1;
-  const int descriptor = dirfd(folder);
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(folder)) {
-    if (IsGifName(entry->d_name)) names.emplace_back(entry->d_name);
-  }
-  std::unordered_map<Palette, std::vector<std::uint32_t>, PaletteHash> groups;
+// Reads entries [from, to) of names; counts what was read, and groups it.
+void ReadRange(int descriptor, const std::vector<std::string>& names, std::size_t from, std::size_t to,
+               bool group, Groups& groups, std::size_t& read) {
   std::uint8_t buffer[781];
-  std::size_t read = 0;
-  for (std::uint32_t i = 0; i < names.size(); ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     const int file = openat(descriptor, names[i].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file < 0) continue;
     const ssize_t got = ::read(file, buffer, sizeof buffer);
@@ -62,10 +60,52 @@ int main(int argc, char** argv) {
       const std::size_t wanted = 3u * (2u << (buffer[10] & 7));
       const std::size_t have = std::min<std::size_t>(wanted, static_cast<std::size_t>(got) - 13);
       std::memcpy(palette.data(), buffer + 13, have);
-      groups[palette].push_back(i);
+      ++groups[palette];
     }
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: floor read|group DIR [THREADS [own]]\n");
+    return 2;
+  }
+  const bool group = std::strcmp(argv[1], "group") == 0;
+  const unsigned threads = argc >= 4 ? static_cast<unsigned>(std::atoi(argv[3])) : 1;
+  const bool ownTables = argc == 5 && std::strcmp(argv[4], "own") == 0;
+  DIR* folder = opendir(argv[2]);
+  if (folder == nullptr) return 1;
+  const int descriptor = dirfd(folder);
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(folder)) {
+    if (IsGifName(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  std::vector<Groups> groups(std::max(1u, threads));
+  std::vector<std::size_t> read(groups.size(), 0);
+  if (threads <= 1) {
+    ReadRange(descriptor, names, 0, names.size(), group, groups[0], read[0]);
+  } else {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        if (ownTables) unshare(CLONE_FILES);
+        for (std::size_t from; (from = next.fetch_add(64)) < names.size();) {
+          ReadRange(descriptor, names, from, std::min(from + 64, names.size()), group, groups[t], read[t]);
+        }
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+  }
+  Groups& all = groups[0];
+  for (std::size_t t = 1; t < groups.size(); ++t) {
+    for (const auto& [palette, count] : groups[t]) all[palette] += count;
+  }
+  std::size_t total = 0;
+  for (const std::size_t r : read) total += r;
   closedir(folder);
-  std::printf("%zu files, %zu groups\n", read, groups.size());
+  std::printf("%zu files, %zu groups\n", total, all.size());
   return 0;
 }

@@ -39,10 +39,25 @@ STANDARD_FOLDERS = ["10000:10", "10000:1000", "10000:50000", "100000:10", "10000
 PEER_LIMIT = {"python-pillow": 100000, "gifsicle": 100000}
 
 
+def survey_threads():
+    """The survey's own helper count: the cores it may use, at most 8."""
+    cores = len(os.sched_getaffinity(0))
+    return 0 if cores <= 1 else min(cores, 8)
+
+
+def limit_threads():
+    return min(len(os.sched_getaffinity(0)), 16)
+
+
 def tools():
+    floor = os.path.join(BIN, "floor")
     return {
-        "floor-read": [os.path.join(BIN, "floor"), "read"],
-        "floor-group": [os.path.join(BIN, "floor"), "group"],
+        "floor-read": [floor, "read"],
+        "floor-group": [floor, "group"],
+        # The same reads with the survey's thread count, and at the machine's
+        # limit: as many threads as cores, each with a descriptor table of its own.
+        "floor-threads": [floor, "group", str(max(1, survey_threads()))],
+        "floor-limit": [floor, "group", str(limit_threads()), "own"],
         "hueward-survey": [os.path.join(BIN, "hueward-survey")],
         "hueward-one-at-a-time": [os.path.join(BIN, "hueward-survey"), "--threads", "0"],
         "python-raw": [sys.executable, os.path.join(PEERS, "raw_bytes.py")],
@@ -131,7 +146,7 @@ def main():
 
     available = tools()
     chosen = args.tools.split(",") if args.tools else list(available)
-    for floor in ("floor-group", "floor-read"):
+    for floor in ("floor-limit", "floor-threads", "floor-group", "floor-read"):
         if floor not in chosen:
             chosen.insert(0, floor)
     results = []
@@ -150,20 +165,27 @@ def main():
                 times[name].append(seconds)
                 memory[name] = max(memory[name], peak)
         floor = statistics.median(times["floor-group"])
+        threaded = statistics.median(times["floor-threads"])
+        limit = statistics.median(times["floor-limit"])
         for name in here:
             median = statistics.median(times[name])
             results.append({"folder": layout, "files": files, "tool": name, "median_s": median,
                             "us_per_file": median / files * 1e6, "ratio": median / floor,
+                            "ratio_threads": median / threaded, "ratio_limit": median / limit,
                             "peak_mib": memory[name] / 1024})
 
     machine = f"{platform.machine()}, {os.cpu_count()} cores, {platform.release()}"
     cache = "page cache dropped before every run" if args.cold else "warm page cache"
-    lines = [f"Machine: {machine}; {args.rounds} rounds, medians, {cache}.", "",
-             "| folder (files:palettes) | tool | median s | µs/file | × grouping floor | peak MiB |",
-             "|---|---|---:|---:|---:|---:|"]
+    lines = [f"Machine: {machine}; {args.rounds} rounds, medians, {cache}. Floors: floor-group one "
+             f"thread, floor-threads {max(1, survey_threads())} threads (the survey's own count), "
+             f"floor-limit {limit_threads()} threads with descriptor tables of their own.", "",
+             "| folder (files:palettes) | tool | median s | µs/file | × floor-group | × floor-threads "
+             "| × floor-limit | peak MiB |",
+             "|---|---|---:|---:|---:|---:|---:|---:|"]
     for r in results:
         lines.append(f"| {r['folder']} | {r['tool']} | {r['median_s']:.3f} | "
-                     f"{r['us_per_file']:.2f} | {r['ratio']:.2f} | {r['peak_mib']:.1f} |")
+                     f"{r['us_per_file']:.2f} | {r['ratio']:.2f} | {r['ratio_threads']:.2f} | "
+                     f"{r['ratio_limit']:.2f} | {r['peak_mib']:.1f} |")
     print("\n".join(lines))
     os.makedirs(OUT, exist_ok=True)
     name = "results-smoke" if args.smoke else "results-cold" if args.cold else "results"
