@@ -2,10 +2,10 @@
 // question, with nothing of the tool's own code.
 //   floor read DIR    list, keep .gif names, open each, one read of 781 bytes, close
 //   floor group DIR   the same, and group the zero-padded palettes in a hash table
-//   floor read|group DIR THREADS [own]
+//   floor read|group -j THREADS [--own-tables] DIR
 //                     the reads (and grouping) shared out among THREADS threads
 //                     taking 64 entries at a time, each grouping on its own and
-//                     the groups merged at the end; with "own" each thread has a
+//                     the groups merged at the end; with --own-tables each thread has a
 //                     descriptor table of its own (unshare(CLONE_FILES)), so
 //                     that opens and closes do not wait on one table's lock
 // Prints the number of files read and of groups, so that runs can be checked.
@@ -68,14 +68,26 @@ void ReadRange(int descriptor, const std::vector<std::string>& names, std::size_
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 5) {
-    std::fprintf(stderr, "usage: floor read|group DIR [THREADS [own]]\n");
+  const auto usage = [] {
+    std::fprintf(stderr, "usage: floor read|group [-j THREADS [--own-tables]] DIR\n");
     return 2;
-  }
+  };
+  if (argc < 3) return usage();
   const bool group = std::strcmp(argv[1], "group") == 0;
-  const unsigned threads = argc >= 4 ? static_cast<unsigned>(std::atoi(argv[3])) : 1;
-  const bool ownTables = argc == 5 && std::strcmp(argv[4], "own") == 0;
-  DIR* folder = opendir(argv[2]);
+  unsigned threads = 1;
+  bool ownTables = false;
+  int at = 2;
+  for (; at < argc - 1; ++at) {
+    if (std::strcmp(argv[at], "-j") == 0 && at + 1 < argc - 1) {
+      threads = static_cast<unsigned>(std::atoi(argv[++at]));
+    } else if (std::strcmp(argv[at], "--own-tables") == 0) {
+      ownTables = true;
+    } else {
+      return usage();
+    }
+  }
+  const char* path = argv[argc - 1];
+  DIR* folder = opendir(path);
   if (folder == nullptr) return 1;
   const int descriptor = dirfd(folder);
   std::vector<std::string> names;

@@ -56,8 +56,8 @@ def tools():
         "floor-group": [floor, "group"],
         # The same reads with the survey's thread count, and at the machine's
         # limit: as many threads as cores, each with a descriptor table of its own.
-        "floor-threads": [floor, "group", str(max(1, survey_threads()))],
-        "floor-limit": [floor, "group", str(limit_threads()), "own"],
+        "floor-threads": [floor, "group", "-j", str(max(1, survey_threads()))],
+        "floor-limit": [floor, "group", "-j", str(limit_threads()), "--own-tables"],
         "hueward-survey": [os.path.join(BIN, "hueward-survey")],
         "hueward-one-at-a-time": [os.path.join(BIN, "hueward-survey"), "--threads", "0"],
         "python-raw": [sys.executable, os.path.join(PEERS, "raw_bytes.py")],
