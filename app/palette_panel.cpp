@@ -214,9 +214,8 @@ void PalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const QString&
   ShowPicture();
 }
 
-QString PalettePanel::PathOf(std::string_view name) const {
-  return QFile::decodeName(QFile::encodeName(m_folder) + "/" +
-                           QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+std::string PalettePanel::PathBytes(std::string_view name) const {
+  return hueward::JoinPath(QFile::encodeName(m_folder).toStdString(), name);
 }
 
 void PalettePanel::ShowPicture() {
@@ -226,10 +225,8 @@ void PalettePanel::ShowPicture() {
   // Qt's own GIF reader, first frame; a file it cannot read is a note, not
   // an error: the survey has already judged the file by its header. The
   // file is opened by its bytes, so that a name that is not UTF-8 opens too.
-  const QByteArray path = QFile::encodeName(m_folder) + "/" +
-                          QByteArray(m_names.Name(0).data(), static_cast<qsizetype>(m_names.Name(0).size()));
   QFile file;
-  const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int descriptor = ::open(PathBytes(m_names.Name(0)).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (descriptor >= 0 && !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     ::close(descriptor);
   }
@@ -263,7 +260,9 @@ void PalettePanel::ShowEntry(int entry) {
 }
 
 void PalettePanel::OpenFile(const QModelIndex& index) const {
-  if (index.isValid()) QDesktopServices::openUrl(QUrl::fromLocalFile(PathOf(m_names.Name(index.row()))));
+  if (index.isValid()) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(PathBytes(m_names.Name(index.row())).c_str())));
+  }
 }
 
 void PalettePanel::CopySelectedNames() const {

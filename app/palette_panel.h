@@ -7,6 +7,7 @@
 
 #include <QAbstractListModel>
 #include <QWidget>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -93,7 +94,8 @@ class PalettePanel final : public QWidget {
   void ShowPicture();
   void OpenFile(const QModelIndex& index) const;
   void CopySelectedNames() const;
-  QString PathOf(std::string_view name) const;
+  // A file's path as the bytes the file system knows it by.
+  std::string PathBytes(std::string_view name) const;
 
   SurveyDialogs& m_dialogs;
   const hueward::CPaletteGroup* m_group = nullptr;

@@ -5,9 +5,6 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QTimer>
-#include <QUrl>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -21,6 +18,8 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTimer>
+#include <QUrl>
 #include <algorithm>
 
 #include "app/palette_group_view.h"
@@ -34,6 +33,13 @@ QString FromBytes(const std::string& bytes) {
 }
 
 QString ParentFolder(const QString& folder) { return QFileInfo(folder).absolutePath(); }
+
+// Only one local folder can be dropped: it is surveyed as if chosen.
+QString DroppedFolder(const QMimeData* mime) {
+  if (mime == nullptr || mime->urls().size() != 1 || !mime->urls().constFirst().isLocalFile()) return {};
+  const QString path = mime->urls().constFirst().toLocalFile();
+  return QFileInfo(path).isDir() ? path : QString();
+}
 
 }  // namespace
 
@@ -161,7 +167,7 @@ void CPaletteSurveyDlg::OnOpenInputFolder() {
   if (folder) OpenFolder(*folder);
 }
 
-void CPaletteSurveyDlg::OpenFolder(const QString& chosen) {
+void CPaletteSurveyDlg::OpenFolder(const QString& folder) {
   if (m_commandRunning) return;
   m_commandRunning = true;
   struct Finished {
@@ -170,19 +176,18 @@ void CPaletteSurveyDlg::OpenFolder(const QString& chosen) {
   } finished{m_commandRunning};
 
   UpdateData(true);
-  const std::optional<QString> folder = chosen;
-  m_inputPath = *folder;
+  m_inputPath = folder;
   UpdateData(false);
   m_model.Clear();
   m_totals->clear();
   // Qt holds paths as text: a folder whose name is not valid UTF-8 arrives
   // with replacement characters, and would only be "No valid files found."
-  if (folder->contains(QChar::ReplacementCharacter) && !QFileInfo(*folder).isDir()) {
-    m_dialogs->Warn(NotUtf8FolderText(*folder));
+  if (folder.contains(QChar::ReplacementCharacter) && !QFileInfo(folder).isDir()) {
+    m_dialogs->Warn(NotUtf8FolderText(folder));
     return;
   }
 
-  SurveyRunner::Outcome survey = RunSurvey(*folder);
+  SurveyRunner::Outcome survey = RunSurvey(folder);
   if (m_closeRequested) {
     QDialog::reject();
     return;
@@ -191,7 +196,7 @@ void CPaletteSurveyDlg::OpenFolder(const QString& chosen) {
   if (survey.unwarnedFiles > 0) m_dialogs->Warn(UnwarnedFilesText(survey.unwarnedFiles));
 
   const std::optional<QString> reportPath =
-      m_dialogs->ChooseReportPath(ReportStartFolder(*folder, survey.result.m_entriesListed));
+      m_dialogs->ChooseReportPath(ReportStartFolder(folder, survey.result.m_entriesListed));
   m_model.SetGroups(std::move(survey.result.m_groups));
   m_totals->setText(TotalsText(m_model.Groups(), survey.result.m_unusable));
   if (reportPath) WriteReport(*reportPath);
@@ -266,13 +271,6 @@ void CPaletteSurveyDlg::OnHelp() {
                                      "comma-separated report. Ctrl+C copies the selected rows as "
                                      "report lines."));
   });
-}
-
-// Only one local folder can be dropped: it is surveyed as if chosen.
-static QString DroppedFolder(const QMimeData* mime) {
-  if (mime == nullptr || mime->urls().size() != 1 || !mime->urls().constFirst().isLocalFile()) return {};
-  const QString path = mime->urls().constFirst().toLocalFile();
-  return QFileInfo(path).isDir() ? path : QString();
 }
 
 void CPaletteSurveyDlg::dragEnterEvent(QDragEnterEvent* event) {
