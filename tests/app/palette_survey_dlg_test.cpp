@@ -597,7 +597,17 @@ TEST_F(DialogTest, TheWindowStaysLiveWhileTheReportIsWritten) {
     }
     fcntl(reader, F_SETFL, 0);
     char buffer[65536];
-    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, got);
+    for (;;) {
+      const ssize_t got = read(reader, buffer, sizeof buffer);
+      if (got > 0) {
+        received.append(buffer, got);
+        continue;
+      }
+      // A pipe no writer has opened yet reads as ended: the window may tick
+      // between the save dialog's answer and the writer's open.
+      if (got < 0 || !received.empty() || std::chrono::steady_clock::now() >= giveUp) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   });
   m_dialog.OnOpenInputFolder();
   const bool tickedWhileWriting = windowTicked;
