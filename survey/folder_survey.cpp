@@ -1,16 +1,19 @@
 #include "survey/folder_survey.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <chrono>
 #include <cstdio>
 
 #include "survey/gif_folder.h"
 #include "survey/gif_header.h"
+#include "survey/palette_interner.h"
 #include "survey/read_ahead.h"
 
 namespace hueward {
 namespace {
-constexpr std::size_t kReadAheadWindow = 256;
+constexpr std::size_t kReadAheadWindow = 4096;
 constexpr std::size_t kReadAheadMinimumEntries = 64;
 // Longer than writing a line to a terminal, shorter than any person.
 constexpr auto kWarningThatHolds = std::chrono::milliseconds(10);
@@ -68,8 +71,56 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
   result.m_foundAny = true;
   const std::size_t total = listing->size();
 
-  std::array<std::uint8_t, kMaxReadBytes> buffer;
-  Palette palette;
+  // Files are grouped by their palette's number; the groups are made, in
+  // the order their palettes were first met, once every file is in.
+  PaletteInterner palettes;
+  struct Forming {
+    std::uint32_t palette;
+    std::uint32_t count;
+    std::uint16_t fewestColours;
+    std::uint16_t mostColours;
+    std::string files;
+  };
+  std::vector<Forming> forming;
+  std::vector<std::uint32_t> formingOf;  // palette number -> place in forming + 1
+  const auto addFile = [&](std::uint32_t palette, std::string_view name, std::uint16_t colours) {
+    if (palette >= formingOf.size()) formingOf.resize(std::max<std::size_t>(2 * formingOf.size(), palette + 1), 0);
+    std::uint32_t& place = formingOf[palette];
+    if (place == 0) {
+      forming.push_back({palette, 1, colours, colours, std::string(name)});
+      place = static_cast<std::uint32_t>(forming.size());
+      return;
+    }
+    Forming& group = forming[place - 1];
+    group.files += ", ";
+    group.files += name;
+    ++group.count;
+    group.fewestColours = std::min(group.fewestColours, colours);
+    group.mostColours = std::max(group.mostColours, colours);
+  };
+  const auto makeGroups = [&] {
+    // Each chunk of palettes goes as soon as its last group has its copy, so
+    // that the palettes are not held twice.
+    std::vector<std::uint32_t> left;
+    for (const Forming& group : forming) {
+      const std::size_t chunk = group.palette / PaletteInterner::kChunk;
+      if (chunk >= left.size()) left.resize(chunk + 1, 0);
+      ++left[chunk];
+    }
+    formingOf = {};
+    for (Forming& group : forming) {
+      CPaletteGroup made;
+      made.m_palette = palettes.PaletteOf(group.palette);
+      made.m_files = std::move(group.files);
+      made.m_count = group.count;
+      made.m_fewestColours = group.fewestColours;
+      made.m_mostColours = group.mostColours;
+      result.m_groups.Append(std::move(made));
+      const std::size_t chunk = group.palette / PaletteInterner::kChunk;
+      if (--left[chunk] == 0) palettes.ReleaseChunk(chunk);
+    }
+    forming = {};
+  };
   // The status line only matters once the survey is over, so it is made once,
   // from the last GIF accepted, instead of for every one.
   std::size_t lastAccepted = total;
@@ -84,7 +135,8 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
                                           : 0;
   std::unique_ptr<ReadAhead> ahead;
   const auto readAheadFrom = [&](std::size_t first) {
-    ahead = std::make_unique<ReadAhead>(*listing, threads, kReadAheadWindow, first);
+    ahead.reset();
+    ahead = std::make_unique<ReadAhead>(*listing, palettes, threads, kReadAheadWindow, first);
     if (ahead->Start() == 0) ahead.reset();
   };
   // A warning that holds the survey (a person reading it) may outlast
@@ -97,39 +149,39 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
   };
   for (std::size_t entry = 0; entry < total; ++entry) {
     if (progress && !progress(entry, total)) {
+      ahead.reset();
       describeLastAccepted();
+      makeGroups();
       result.m_cancelled = true;
       return result;
     }
     if (entry == 0 && threads > 0) readAheadFrom(0);
-    const std::string_view name = listing->Name(entry);
-    std::span<const std::uint8_t> bytes;
-    StartOfFile start;
-    if (ahead) {
-      start = ahead->Take(entry, bytes);
-    } else {
-      start = listing->ReadStart(entry, buffer);
-      bytes = std::span<const std::uint8_t>(buffer.data(), start.length);
+    EntryExamined here;
+    const EntryExamined& examined = ahead ? ahead->Take(entry) : (here = ExamineEntry(*listing, entry, palettes));
+    switch (examined.kind) {
+      case EntryExamined::Kind::kFailedToOpen:
+        ++result.m_unusable;
+        warnAbout(SurveyWarning::kFailedToOpen, entry);
+        break;
+      case EntryExamined::Kind::kNotAGif:
+        ++result.m_unusable;
+        warnAbout(SurveyWarning::kNotAGif, entry);
+        break;
+      case EntryExamined::Kind::kAccepted:
+        lastAccepted = entry;
+        lastHeader = examined.header;
+        addFile(examined.palette, listing->Name(entry), static_cast<std::uint16_t>(lastHeader.ColourCount()));
+        break;
     }
-    if (start.status != ReadStatus::kRead) {
-      ++result.m_unusable;
-      warnAbout(SurveyWarning::kFailedToOpen, entry);
-      continue;
-    }
-    if (ReadGifStart(bytes, lastHeader, palette) != HeaderStatus::kValid) {
-      ++result.m_unusable;
-      warnAbout(SurveyWarning::kNotAGif, entry);
-      continue;
-    }
-    lastAccepted = entry;
-    result.m_groups.Merge(palette, name, static_cast<std::uint16_t>(lastHeader.ColourCount()));
   }
+  ahead.reset();
   describeLastAccepted();
   if (progress && !progress(total, total)) {
+    makeGroups();
     result.m_cancelled = true;
     return result;
   }
-  result.m_groups.ReleaseIndex();
+  makeGroups();
   result.m_groups.SortByCount();
   return result;
 }

@@ -102,22 +102,81 @@ bool GifFolder::List(const ListingOperation& keepListing) {
   m_names.shrink_to_fit();
   m_entries.shrink_to_fit();
 
+  SortEntries();
+  return true;
+}
+
+namespace {
+
+// Eight bytes of a name from depth on, a-z folded to A-Z, as a number that
+// orders as the bytes do; past the name's end the bytes count as zero, which
+// orders before every byte a name can hold.
+std::uint64_t FoldedChunk(const char* name, std::size_t length, std::size_t depth) {
+  std::uint8_t bytes[8] = {};
+  if (depth < length) std::memcpy(bytes, name + depth, std::min<std::size_t>(8, length - depth));
+  std::uint64_t key = 0;
+  for (const std::uint8_t byte : bytes) key = key << 8 | FoldCase(byte);
+  return key;
+}
+
+}  // namespace
+
+void GifFolder::SortEntries() {
   // The order the folder search yields names in: byte by byte with ASCII a-z
   // folded to A-Z, ties broken by the raw bytes. It does not depend on the
   // file system, so every group's file list and every report can be
-  // reproduced. The sort compares a case-folded copy of the names with
-  // memcmp: folding inside the comparison costs several times more.
-  std::string folded(m_names);
-  for (char& c : folded) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
-  const std::string_view names(m_names);
-  const std::string_view foldedNames(folded);
-  std::sort(m_entries.begin(), m_entries.end(), [&](const Entry& a, const Entry& b) {
-    const int byFold = foldedNames.substr(a.offset, a.length).compare(
-        foldedNames.substr(b.offset, b.length));
-    if (byFold != 0) return byFold < 0;
-    return names.substr(a.offset, a.length) < names.substr(b.offset, b.length);
-  });
-  return true;
+  // reproduced. The names are sorted sixteen folded bytes at a time,
+  // compared as two numbers: first by their first sixteen (taken in one
+  // pass over the names as they lie), then each run that ties by the next
+  // sixteen, and so on; names equal once folded go by their raw bytes.
+  constexpr std::size_t kStep = 16;
+  struct Keyed {
+    std::uint64_t high, low;
+    Entry entry;
+  };
+  const char* names = m_names.data();
+  const auto keyAt = [names](Keyed& k, std::size_t depth) {
+    k.high = FoldedChunk(names + k.entry.offset, k.entry.length, depth);
+    k.low = FoldedChunk(names + k.entry.offset, k.entry.length, depth + 8);
+  };
+  const auto byKey = [](const Keyed& a, const Keyed& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; };
+  std::vector<Keyed> keyed;
+  keyed.reserve(m_entries.size());
+  for (const Entry& e : m_entries) {
+    keyed.push_back({0, 0, e});
+    keyAt(keyed.back(), 0);
+  }
+  struct Run {
+    std::size_t begin, end, depth;
+  };
+  std::vector<Run> runs{{0, keyed.size(), 0}};
+  while (!runs.empty()) {
+    const Run run = runs.back();
+    runs.pop_back();
+    const auto at = [&](std::size_t i) { return keyed.begin() + static_cast<std::ptrdiff_t>(i); };
+    if (run.depth > 0) {
+      for (std::size_t i = run.begin; i < run.end; ++i) keyAt(keyed[i], run.depth);
+    }
+    std::sort(at(run.begin), at(run.end), byKey);
+    for (std::size_t i = run.begin; i < run.end;) {
+      std::size_t j = i + 1;
+      bool longer = keyed[i].entry.length > run.depth + kStep;
+      for (; j < run.end && keyed[j].high == keyed[i].high && keyed[j].low == keyed[i].low; ++j) {
+        longer = longer || keyed[j].entry.length > run.depth + kStep;
+      }
+      if (j - i > 1 && longer) {
+        runs.push_back({i, j, run.depth + kStep});
+      } else if (j - i > 1) {
+        // Equal once folded: the raw bytes decide.
+        std::sort(at(i), at(j), [&](const Keyed& a, const Keyed& b) {
+          return std::string_view(names + a.entry.offset, a.entry.length) <
+                 std::string_view(names + b.entry.offset, b.entry.length);
+        });
+      }
+      i = j;
+    }
+  }
+  for (std::size_t i = 0; i < keyed.size(); ++i) m_entries[i] = keyed[i].entry;
 }
 
 namespace {

@@ -71,6 +71,7 @@ class GifFolder {
 
   explicit GifFolder(int descriptor) : m_descriptor(descriptor) {}
   bool List(const ListingOperation& keepListing);
+  void SortEntries();
 
   int m_descriptor;
   // All names in one block, so that memory grows with the matching names only.

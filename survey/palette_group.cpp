@@ -150,13 +150,18 @@ void CPaletteGroupTable::SortByCount() {
   m_order = std::move(sorted);
 }
 
+void CPaletteGroupTable::Append(CPaletteGroup group) {
+  m_order.push_back(static_cast<std::uint32_t>(m_groups.size()));
+  m_groups.push_back(std::move(group));
+  // The index, if any, no longer covers every group: a later Merge rebuilds it.
+  m_slots = {};
+  m_hashes = {};
+  m_indexed = false;
+}
+
 CPaletteGroupTable CPaletteGroupTable::FromGroups(std::vector<CPaletteGroup> groups) {
   CPaletteGroupTable table;
-  for (CPaletteGroup& group : groups) {
-    table.m_order.push_back(static_cast<std::uint32_t>(table.m_groups.size()));
-    table.m_groups.push_back(std::move(group));
-  }
-  table.m_indexed = false;
+  for (CPaletteGroup& group : groups) table.Append(std::move(group));
   return table;
 }
 

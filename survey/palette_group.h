@@ -52,6 +52,10 @@ class CPaletteGroupTable {
   // colours is the colour count the file's header declares.
   void Merge(const Palette& palette, std::string_view fileName, std::uint16_t colours = 0);
 
+  // Appends a group whose palette no group of the table has, as it stands:
+  // for a caller that has already told palettes apart.
+  void Append(CPaletteGroup group);
+
   // Reorders the groups into exactly the order the exchange procedure
   // (for every i, for every j: exchange when count[i] < count[j]) leaves them,
   // ties included, in O(n log n).

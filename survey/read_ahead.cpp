@@ -1,19 +1,64 @@
 #include "survey/read_ahead.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 
 #include "survey/thread_start.h"
 
 namespace hueward {
 namespace {
-constexpr std::size_t kWakeEvery = 32;
+// Entries a helper takes at a time: fewer trips to the shared counter.
+constexpr std::uint64_t kClaim = 8;
+// When the survey thread has to wait, it sleeps until this many entries
+// past the one it needs are read, so that it is woken once for a run of
+// entries instead of once for each.
+constexpr std::uint64_t kWakeAfter = 32;
+// How often the survey thread tells helpers out of room that there is some,
+// in parts of the window: waking a sleeping thread costs the waker a few
+// microseconds, so helpers are woken for a good run of room at a time.
+constexpr std::uint64_t kRoomParts = 4;
+constexpr unsigned kMostHelpers = 16;
+
+long Futex(std::atomic<std::uint32_t>* word, int operation, std::uint32_t value) {
+  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+  return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), operation | FUTEX_PRIVATE_FLAG, value,
+                 nullptr, nullptr, 0);
+}
 }  // namespace
 
-ReadAhead::ReadAhead(const GifFolder& folder, unsigned threads, std::size_t window, std::size_t first)
-    : m_folder(folder), m_window(window), m_threadCount(threads), m_slots(new Slot[window]),
-      m_next(first), m_consumed(first) {}
+void WakeWord::Sleep(std::uint32_t ticket) { Futex(&m_value, FUTEX_WAIT, ticket); }
+
+void WakeWord::WakeAll() {
+  m_value.fetch_add(1, std::memory_order_seq_cst);
+  Futex(&m_value, FUTEX_WAKE, INT_MAX);
+}
+
+EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteInterner& palettes) {
+  std::array<std::uint8_t, kMaxReadBytes> buffer;
+  EntryExamined examined;
+  const StartOfFile start = folder.ReadStart(entry, buffer);
+  if (start.status != ReadStatus::kRead) return examined;
+  Palette palette;
+  if (ReadGifStart(std::span<const std::uint8_t>(buffer.data(), start.length), examined.header, palette) !=
+      HeaderStatus::kValid) {
+    examined.kind = EntryExamined::Kind::kNotAGif;
+    return examined;
+  }
+  examined.kind = EntryExamined::Kind::kAccepted;
+  examined.palette = palettes.Intern(palette);
+  return examined;
+}
+
+ReadAhead::ReadAhead(const GifFolder& folder, PaletteInterner& palettes, unsigned threads, std::size_t window,
+                     std::size_t first)
+    : m_folder(folder), m_palettes(palettes), m_window(std::max<std::size_t>(window, 2 * kWakeAfter)), m_threadCount(threads),
+      m_slots(new Slot[m_window]), m_next(first), m_consumed(first) {}
 
 unsigned ReadAhead::Start() {
   for (unsigned t = 0; t < m_threadCount; ++t) {
@@ -28,9 +73,7 @@ unsigned ReadAhead::Start() {
 
 ReadAhead::~ReadAhead() {
   m_stopping = true;
-  // Wake helpers waiting for room in the window.
-  m_consumed.fetch_add(m_window);
-  m_consumed.notify_all();
+  m_roomWake.WakeAll();
   for (std::thread& thread : m_threads) thread.join();
 }
 
@@ -40,42 +83,69 @@ unsigned ReadAhead::SuitableThreads() {
   cpu_set_t allowed;
   unsigned cores = std::thread::hardware_concurrency();
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
-  return cores <= 1 ? 0 : std::min(cores, 8u);
+  return cores <= 1 ? 0 : std::min(cores, kMostHelpers);
+}
+
+bool ReadAhead::Filled(std::size_t entry) const {
+  return m_slots[entry % m_window].filled.load(std::memory_order_seq_cst) == entry + 1;
 }
 
 void ReadAhead::Work() {
+  // Every open and close takes the lock of the descriptor table it goes
+  // to; with one table for the process, helpers queue on it. Each helper
+  // gets a copy of its own (only the folder's descriptor is used from it).
+  // The copy holds what the process had open until the helper ends, with
+  // the survey. Where the system refuses, the shared table serves.
+  unshare(CLONE_FILES);
   const std::uint64_t total = m_folder.size();
   for (;;) {
-    const std::uint64_t entry = m_next.fetch_add(1);
-    if (entry >= total) return;
-    // Wait for room: the slot is free once the survey is past entry - window.
-    for (std::uint64_t consumed = m_consumed.load(); entry >= consumed + m_window;
-         consumed = m_consumed.load()) {
+    const std::uint64_t claimed = m_next.fetch_add(kClaim);
+    if (claimed >= total) return;
+    for (std::uint64_t entry = claimed; entry < std::min(claimed + kClaim, total); ++entry) {
+      // Wait for room: the slot is free once the survey is past entry - window.
+      if (entry >= m_consumed.load(std::memory_order_seq_cst) + m_window) {
+        m_roomWaiters.fetch_add(1, std::memory_order_seq_cst);
+        for (;;) {
+          const std::uint32_t ticket = m_roomWake.Ticket();
+          if (m_stopping || entry < m_consumed.load(std::memory_order_seq_cst) + m_window) break;
+          m_roomWake.Sleep(ticket);
+        }
+        m_roomWaiters.fetch_sub(1, std::memory_order_seq_cst);
+      }
       if (m_stopping) return;
-      m_consumed.wait(consumed);
+      Slot& slot = m_slots[entry % m_window];
+      slot.examined = ExamineEntry(m_folder, entry, m_palettes);
+      slot.filled.store(entry + 1, std::memory_order_seq_cst);
+      if (m_wanted.load(std::memory_order_seq_cst) == entry + 1) m_filledWake.WakeAll();
     }
-    if (m_stopping) return;
-    Slot& slot = m_slots[entry % m_window];
-    slot.start = m_folder.ReadStart(entry, std::span<std::uint8_t, kMaxReadBytes>(slot.bytes));
-    slot.filled.store(entry + 1, std::memory_order_release);
-    slot.filled.notify_one();
   }
 }
 
-StartOfFile ReadAhead::Take(std::size_t entry, std::span<const std::uint8_t>& bytes) {
-  // The survey is done with the entry before: its slot may be refilled. The
-  // helpers waiting for room are woken only now and then, so that the survey
-  // does not pay a wake-up for every entry, and always before it waits.
-  m_consumed.store(entry, std::memory_order_release);
-  if (entry % kWakeEvery == 0) m_consumed.notify_all();
-  Slot& slot = m_slots[entry % m_window];
-  std::uint64_t filled = slot.filled.load(std::memory_order_acquire);
-  if (filled != entry + 1) m_consumed.notify_all();
-  for (; filled != entry + 1; filled = slot.filled.load(std::memory_order_acquire)) {
-    slot.filled.wait(filled, std::memory_order_acquire);
+void ReadAhead::WakeHelpersWaitingForRoom() {
+  if (m_roomWaiters.load(std::memory_order_seq_cst) > 0) m_roomWake.WakeAll();
+}
+
+const EntryExamined& ReadAhead::Take(std::size_t entry) {
+  // The survey is done with the entry before: its slot may be refilled.
+  // Helpers out of room are told now and then, and always before a wait.
+  m_consumed.store(entry, std::memory_order_seq_cst);
+  if (entry % (m_window / kRoomParts) == 0) WakeHelpersWaitingForRoom();
+  if (!Filled(entry)) {
+    WakeHelpersWaitingForRoom();
+    const std::uint64_t last = m_folder.size() - 1;
+    // First for a run of entries, then, if that one came early, for this one.
+    for (std::uint64_t awaited : {std::min<std::uint64_t>(entry + kWakeAfter, last), std::uint64_t{entry}}) {
+      while (!Filled(awaited) && !Filled(entry)) {
+        const std::uint32_t ticket = m_filledWake.Ticket();
+        m_wanted.store(awaited + 1, std::memory_order_seq_cst);
+        if (Filled(awaited) || Filled(entry)) break;
+        m_filledWake.Sleep(ticket);
+      }
+      m_wanted.store(0, std::memory_order_seq_cst);
+      if (Filled(entry)) break;
+    }
   }
-  bytes = std::span<const std::uint8_t>(slot.bytes, slot.start.length);
-  return slot.start;
+  return m_slots[entry % m_window].examined;
 }
 
 }  // namespace hueward

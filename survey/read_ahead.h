@@ -1,4 +1,4 @@
-// Reading ahead: a few threads open and read the next entries' starts while
+// Reading ahead: a few threads open, read and judge the next entries while
 // the survey handles the current one. The survey still takes every entry in
 // listing order, so its results and the order of its warnings do not change;
 // only the waiting on the file system overlaps.
@@ -13,15 +13,43 @@
 #include <vector>
 
 #include "survey/gif_folder.h"
+#include "survey/gif_header.h"
+#include "survey/palette_interner.h"
 
 namespace hueward {
+
+// A word one thread sleeps on until another bumps it: the survey thread waits
+// for a helper, helpers wait for room. Only a sleeper costs the waker a
+// system call.
+class WakeWord {
+ public:
+  std::uint32_t Ticket() const { return m_value.load(std::memory_order_seq_cst); }
+  // Sleeps unless the word has moved on from ticket; may return early.
+  void Sleep(std::uint32_t ticket);
+  void WakeAll();
+
+ private:
+  std::atomic<std::uint32_t> m_value{0};
+};
+
+// What one entry turned out to be.
+struct EntryExamined {
+  enum class Kind : std::uint8_t { kAccepted, kFailedToOpen, kNotAGif };
+  Kind kind = Kind::kFailedToOpen;
+  std::uint32_t palette = 0;  // the palette's number, when accepted
+  GifScreenHeader header;     // when accepted
+};
+
+// Reads an entry's start and judges it, numbering its palette.
+EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteInterner& palettes);
 
 class ReadAhead {
  public:
   // Reads the folder's entries with threads helpers, at most window entries
   // ahead of the one being handled, from entry first on. Nothing is read
   // before Start.
-  ReadAhead(const GifFolder& folder, unsigned threads, std::size_t window, std::size_t first = 0);
+  ReadAhead(const GifFolder& folder, PaletteInterner& palettes, unsigned threads, std::size_t window,
+            std::size_t first = 0);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();
@@ -29,29 +57,39 @@ class ReadAhead {
   // Starts the helpers that the system lets it; returns how many. With none,
   // Take would wait for ever: survey one entry at a time instead.
   unsigned Start();
-  // Waits for entry's start (entries are taken in order, each once) and
-  // gives its bytes, valid until the next call.
-  StartOfFile Take(std::size_t entry, std::span<const std::uint8_t>& bytes);
+  // Waits for entry (entries are taken in order, each once); what it gives
+  // is valid until the next call.
+  const EntryExamined& Take(std::size_t entry);
 
   // How many helpers suit this machine: none on a single core.
   static unsigned SuitableThreads();
 
  private:
-  struct Slot {
+  struct alignas(32) Slot {
     std::atomic<std::uint64_t> filled{0};  // entry + 1 once read
-    StartOfFile start;
-    std::uint8_t bytes[kMaxReadBytes];
+    EntryExamined examined;
   };
 
   void Work();
+  bool Filled(std::size_t entry) const;
+  void WakeHelpersWaitingForRoom();
 
   const GifFolder& m_folder;
+  PaletteInterner& m_palettes;
   const std::size_t m_window;
   unsigned m_threadCount;
   std::unique_ptr<Slot[]> m_slots;
   std::atomic<std::uint64_t> m_next{0};      // the next entry a helper takes
   std::atomic<std::uint64_t> m_consumed{0};  // entries the survey is done with
   std::atomic<bool> m_stopping{false};
+  // The survey thread sleeps on m_filledWake for entry m_wanted - 1 (0: it is
+  // not asleep); only the helper that fills that entry wakes it.
+  std::atomic<std::uint64_t> m_wanted{0};
+  WakeWord m_filledWake;
+  // Helpers out of room sleep on m_roomWake; m_roomWaiters says whether the
+  // survey thread has any to wake.
+  std::atomic<std::uint32_t> m_roomWaiters{0};
+  WakeWord m_roomWake;
   std::vector<std::thread> m_threads;
 };
 

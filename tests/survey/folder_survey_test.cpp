@@ -13,7 +13,9 @@
 #include <chrono>
 #include <thread>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -390,5 +392,47 @@ TEST(JoinPath, AddsOneSeparator) {
 namespace hueward {
 namespace {
 INSTANTIATE_TEST_SUITE_P(Reading, SurveyFolderTest, testing::kReadingModes, testing::ReadingModeName);
+}  // namespace
+}  // namespace hueward
+
+namespace hueward {
+namespace {
+
+// The listing sorts names several bytes at a time; names that tie across
+// those steps, end on a step's edge or differ only in case must still come
+// in the order of a plain byte-by-byte comparison.
+TEST(ListingOrder, NamesTiedAcrossManyBytesSortAsAComparisonByteByByteWould) {
+  TempFolder folder;
+  std::mt19937 random(7);
+  const std::string alphabet[] = {"a", "A", "b", "0", ".", "_", "~", "\xc3\xa9", "aaaaaaa"};
+  const std::string suffixes[] = {".gif", ".GIF", ".Gif"};
+  std::vector<std::string> names;
+  for (int i = 0; i < 600; ++i) {
+    std::string name;
+    // Long shared stems, so that many names tie for 8, 16 and 24 bytes.
+    if (i % 3 != 0) name = i % 2 ? "frame-of-a-long-walk-" : "frame-of-a-long-";
+    const int parts = static_cast<int>(random() % 6);
+    for (int p = 0; p < parts; ++p) name += alphabet[random() % std::size(alphabet)];
+    name += suffixes[random() % std::size(suffixes)];
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    names.push_back(name);
+    folder.Write(name, SimpleGif(0, {1}));
+  }
+  const auto fold = [](std::string name) {
+    for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return name;
+  };
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
+    const int byFold = fold(a).compare(fold(b));
+    return byFold != 0 ? byFold < 0 : a < b;
+  });
+  const std::unique_ptr<GifFolder> listing = GifFolder::Open(folder.path());
+  ASSERT_NE(listing, nullptr);
+  std::vector<std::string> listed;
+  for (std::size_t i = 0; i < listing->size(); ++i) listed.emplace_back(listing->Name(i));
+  EXPECT_EQ(listed, expected);
+}
+
 }  // namespace
 }  // namespace hueward

@@ -1,8 +1,11 @@
 #include "survey/palette_group.h"
+#include "survey/palette_interner.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -214,6 +217,48 @@ TEST(PaletteGroupTable, ExchangeSortOrderMatchesTheLiteralProcedureOnGeneratedTa
 TEST(PaletteGroupTable, ExchangeSortOrderHandlesExtremeCounts) {
   const std::vector<std::uint32_t> counts = {0xffffffffu, 1, 0x80000000u, 1, 0xffffffffu, 0};
   EXPECT_EQ(ExchangeSortOrder(counts), LiteralExchangeOrder(counts));
+}
+
+}  // namespace
+}  // namespace hueward
+
+namespace hueward {
+namespace {
+
+// Threads that read a folder number its palettes together: whichever thread
+// meets a palette first, every thread must get the same number for it, and
+// the numbers must be those of distinct palettes only.
+TEST(PaletteInterner, ThreadsNumberingTheSamePalettesAgreeOnEveryNumber) {
+  constexpr std::uint32_t kPalettes = 3000;
+  constexpr unsigned kThreads = 8;
+  std::vector<Palette> palettes(kPalettes);
+  for (std::uint32_t i = 0; i < kPalettes; ++i) {
+    // Alike but for the last bytes, as the tables of one artist's files are.
+    palettes[i][765] = static_cast<std::uint8_t>(i);
+    palettes[i][767] = static_cast<std::uint8_t>(i >> 8);
+  }
+  PaletteInterner interner;
+  std::vector<std::vector<std::uint32_t>> numbers(kThreads, std::vector<std::uint32_t>(kPalettes));
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<std::uint32_t> order(kPalettes);
+      for (std::uint32_t i = 0; i < kPalettes; ++i) order[i] = i;
+      std::shuffle(order.begin(), order.end(), std::mt19937(t));
+      for (const std::uint32_t i : order) numbers[t][i] = interner.Intern(palettes[i]);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<bool> seen(kPalettes, false);
+  for (std::uint32_t i = 0; i < kPalettes; ++i) {
+    const std::uint32_t number = numbers[0][i];
+    for (unsigned t = 1; t < kThreads; ++t) ASSERT_EQ(numbers[t][i], number) << "palette " << i;
+    ASSERT_LT(number, kPalettes);
+    EXPECT_FALSE(seen[number]) << "number " << number << " given to two palettes";
+    seen[number] = true;
+    EXPECT_EQ(interner.PaletteOf(number), palettes[i]);
+  }
+  EXPECT_EQ(interner.Intern(palettes[42]), numbers[0][42]);
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// Distinct palettes, numbered as they are first found, shared by the threads
+// that read a folder: each thread turns the palette it read into a number,
+// so that the survey thread groups files by a number instead of by 768 bytes
+// that another core wrote.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "survey/palette_group.h"
+
+namespace hueward {
+
+class PaletteInterner {
+ public:
+  // Palettes are kept in chunks of this many.
+  static constexpr std::size_t kChunk = 64;
+
+  PaletteInterner();
+  PaletteInterner(const PaletteInterner&) = delete;
+  PaletteInterner& operator=(const PaletteInterner&) = delete;
+  ~PaletteInterner();
+
+  // The palette's number: the same for equal palettes (all 768 bytes), a
+  // new one, counted from 0, for each palette not met before. Safe to call
+  // from several threads at once. Past 2^28 palettes (200 GB of them) it
+  // throws std::bad_alloc.
+  std::uint32_t Intern(const Palette& palette);
+  // The palette numbered id, by a thread that has seen id come back from
+  // Intern (or that was told it after).
+  const Palette& PaletteOf(std::uint32_t id) const;
+  // Lets the chunk of palettes numbered from chunk * kChunk go once nothing
+  // will ask for them again.
+  void ReleaseChunk(std::size_t chunk);
+
+ private:
+  static constexpr unsigned kShardBits = 6;
+
+  struct alignas(64) Shard {
+    std::mutex lock;
+    // Open addressing: each slot holds id + 1 (0 is empty) and 32 bits of
+    // the palette's hash, compared before the palette.
+    std::vector<std::uint64_t> slots;
+    std::size_t used = 0;
+  };
+  struct Chunk {
+    std::array<Palette, kChunk> palettes;
+  };
+  // Chunks are found through pages of pointers, made as they are needed, so
+  // that a survey of ten palettes keeps one page and one chunk.
+  static constexpr std::size_t kPageChunks = 1024;
+  static constexpr std::size_t kPages = 4096;
+  struct Page {
+    std::array<std::atomic<Chunk*>, kPageChunks> chunks{};
+  };
+
+  Palette& Place(std::uint32_t id);
+  std::atomic<Chunk*>& ChunkSlot(std::size_t chunk) const;
+
+  std::unique_ptr<Shard[]> m_shards;
+  std::unique_ptr<std::atomic<Page*>[]> m_pages;
+  std::atomic<std::uint32_t> m_next{0};
+};
+
+}  // namespace hueward
