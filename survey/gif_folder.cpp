@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <thread>
+
+#include "survey/thread_start.h"
 
 namespace hueward {
 namespace {
@@ -121,31 +125,43 @@ std::uint64_t FoldedChunk(const char* name, std::size_t length, std::size_t dept
 
 }  // namespace
 
-void GifFolder::SortEntries() {
-  // The order the folder search yields names in: byte by byte with ASCII a-z
-  // folded to A-Z, ties broken by the raw bytes. It does not depend on the
-  // file system, so every group's file list and every report can be
-  // reproduced. The names are sorted sixteen folded bytes at a time,
-  // compared as two numbers: first by their first sixteen (taken in one
-  // pass over the names as they lie), then each run that ties by the next
-  // sixteen, and so on; names equal once folded go by their raw bytes.
-  constexpr std::size_t kStep = 16;
-  struct Keyed {
-    std::uint64_t high, low;
-    Entry entry;
-  };
-  const char* names = m_names.data();
-  const auto keyAt = [names](Keyed& k, std::size_t depth) {
-    k.high = FoldedChunk(names + k.entry.offset, k.entry.length, depth);
-    k.low = FoldedChunk(names + k.entry.offset, k.entry.length, depth + 8);
-  };
-  const auto byKey = [](const Keyed& a, const Keyed& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; };
-  std::vector<Keyed> keyed;
-  keyed.reserve(m_entries.size());
-  for (const Entry& e : m_entries) {
-    keyed.push_back({0, 0, e});
-    keyAt(keyed.back(), 0);
+namespace {
+
+// An entry with sixteen folded bytes of its name from some depth on.
+struct Keyed {
+  std::uint64_t high, low;
+  std::uint32_t offset;
+  std::uint8_t length, type;
+};
+
+bool ByKey(const Keyed& a, const Keyed& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; }
+
+constexpr std::size_t kKeyStep = 16;
+
+void KeyAt(const char* names, Keyed& k, std::size_t depth) {
+  k.high = FoldedChunk(names + k.offset, k.length, depth);
+  k.low = FoldedChunk(names + k.offset, k.length, depth + 8);
+}
+
+// The folder search's order in full, for names whose first sixteen folded
+// bytes tie.
+bool NameOrdersBefore(const char* names, const Keyed& a, const Keyed& b) {
+  const std::string_view x(names + a.offset, a.length);
+  const std::string_view y(names + b.offset, b.length);
+  const std::size_t common = std::min(x.size(), y.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const unsigned char p = FoldCase(static_cast<unsigned char>(x[i]));
+    const unsigned char q = FoldCase(static_cast<unsigned char>(y[i]));
+    if (p != q) return p < q;
   }
+  if (x.size() != y.size()) return x.size() < y.size();
+  return x < y;
+}
+
+// Sorts keyed (keys taken at depth 0) into the folder search's order: by
+// the keys as numbers, then each run that ties by the next sixteen bytes,
+// and so on; names equal once folded go by their raw bytes.
+void SortKeyed(const char* names, std::span<Keyed> keyed) {
   struct Run {
     std::size_t begin, end, depth;
   };
@@ -153,30 +169,101 @@ void GifFolder::SortEntries() {
   while (!runs.empty()) {
     const Run run = runs.back();
     runs.pop_back();
-    const auto at = [&](std::size_t i) { return keyed.begin() + static_cast<std::ptrdiff_t>(i); };
     if (run.depth > 0) {
-      for (std::size_t i = run.begin; i < run.end; ++i) keyAt(keyed[i], run.depth);
+      for (std::size_t i = run.begin; i < run.end; ++i) KeyAt(names, keyed[i], run.depth);
     }
-    std::sort(at(run.begin), at(run.end), byKey);
+    const auto at = [&](std::size_t i) { return keyed.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::sort(at(run.begin), at(run.end), ByKey);
     for (std::size_t i = run.begin; i < run.end;) {
       std::size_t j = i + 1;
-      bool longer = keyed[i].entry.length > run.depth + kStep;
+      bool longer = keyed[i].length > run.depth + kKeyStep;
       for (; j < run.end && keyed[j].high == keyed[i].high && keyed[j].low == keyed[i].low; ++j) {
-        longer = longer || keyed[j].entry.length > run.depth + kStep;
+        longer = longer || keyed[j].length > run.depth + kKeyStep;
       }
       if (j - i > 1 && longer) {
-        runs.push_back({i, j, run.depth + kStep});
+        runs.push_back({i, j, run.depth + kKeyStep});
       } else if (j - i > 1) {
         // Equal once folded: the raw bytes decide.
         std::sort(at(i), at(j), [&](const Keyed& a, const Keyed& b) {
-          return std::string_view(names + a.entry.offset, a.entry.length) <
-                 std::string_view(names + b.entry.offset, b.entry.length);
+          return std::string_view(names + a.offset, a.length) < std::string_view(names + b.offset, b.length);
         });
       }
       i = j;
     }
   }
-  for (std::size_t i = 0; i < keyed.size(); ++i) m_entries[i] = keyed[i].entry;
+  // Keys were retaken for runs that tied, which only names of sixteen bytes
+  // or more can be in; the merge compares first keys.
+  for (Keyed& k : keyed) {
+    if (k.length >= kKeyStep) KeyAt(names, k, 0);
+  }
+}
+
+// Below this many names one thread sorts them: starting others costs more.
+constexpr std::size_t kParallelSortFrom = 1 << 16;
+
+}  // namespace
+
+void GifFolder::SortEntries() {
+  // The order the folder search yields names in: byte by byte with ASCII a-z
+  // folded to A-Z, ties broken by the raw bytes. It does not depend on the
+  // file system, so every group's file list and every report can be
+  // reproduced. Names are compared sixteen folded bytes at a time as two
+  // numbers, taken in one pass over the names as they lie. A large folder
+  // is sorted in parts on several threads, and the parts merged.
+  const char* names = m_names.data();
+  std::vector<Keyed> keyed;
+  keyed.reserve(m_entries.size());
+  for (const Entry& e : m_entries) {
+    keyed.push_back({0, 0, e.offset, e.length, e.type});
+    KeyAt(names, keyed.back(), 0);
+  }
+  const std::size_t parts =
+      keyed.size() < kParallelSortFrom ? 1 : std::min<std::size_t>(UsableCores(), keyed.size() / (kParallelSortFrom / 4));
+  std::vector<std::span<Keyed>> pieces;
+  for (std::size_t p = 0; p < parts; ++p) {
+    const std::size_t from = keyed.size() * p / parts;
+    const std::size_t to = keyed.size() * (p + 1) / parts;
+    pieces.push_back(std::span<Keyed>(keyed).subspan(from, to - from));
+  }
+  std::vector<std::thread> sorters;
+  for (std::size_t p = 1; p < parts; ++p) {
+    std::optional<std::thread> sorter = TryStartThread([names, piece = pieces[p]] { SortKeyed(names, piece); });
+    if (sorter) {
+      sorters.push_back(std::move(*sorter));
+    } else {
+      SortKeyed(names, pieces[p]);
+    }
+  }
+  SortKeyed(names, pieces[0]);
+  for (std::thread& sorter : sorters) sorter.join();
+
+  if (parts == 1) {
+    for (std::size_t i = 0; i < keyed.size(); ++i) m_entries[i] = {keyed[i].offset, keyed[i].length, keyed[i].type};
+    return;
+  }
+  const auto before = [names](const Keyed& a, const Keyed& b) {
+    if (a.high != b.high || a.low != b.low) return ByKey(a, b);
+    return NameOrdersBefore(names, a, b);
+  };
+  // The parts' heads in a heap, the least on top.
+  std::vector<std::size_t> next(parts, 0);
+  const auto later = [&](std::size_t p, std::size_t q) { return before(pieces[q][next[q]], pieces[p][next[p]]); };
+  std::vector<std::size_t> heads;
+  for (std::size_t p = 0; p < parts; ++p) {
+    if (!pieces[p].empty()) heads.push_back(p);
+  }
+  std::make_heap(heads.begin(), heads.end(), later);
+  for (Entry& out : m_entries) {
+    std::pop_heap(heads.begin(), heads.end(), later);
+    const std::size_t p = heads.back();
+    const Keyed& k = pieces[p][next[p]++];
+    out = {k.offset, k.length, k.type};
+    if (next[p] < pieces[p].size()) {
+      std::push_heap(heads.begin(), heads.end(), later);
+    } else {
+      heads.pop_back();
+    }
+  }
 }
 
 namespace {

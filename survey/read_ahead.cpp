@@ -78,11 +78,7 @@ ReadAhead::~ReadAhead() {
 }
 
 unsigned ReadAhead::SuitableThreads() {
-  // The cores this process may run on, which a container or taskset may
-  // keep below the machine's.
-  cpu_set_t allowed;
-  unsigned cores = std::thread::hardware_concurrency();
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+  const unsigned cores = UsableCores();
   return cores <= 1 ? 0 : std::min(cores, kMostHelpers);
 }
 

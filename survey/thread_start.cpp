@@ -1,5 +1,8 @@
 #include "survey/thread_start.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 
@@ -8,6 +11,12 @@ namespace {
 // How many more starts may succeed; negative when none is refused.
 std::atomic<int> g_startsAllowed{-1};
 }  // namespace
+
+unsigned UsableCores() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<unsigned>(CPU_COUNT(&allowed));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::optional<std::thread> TryStartThread(std::function<void()> work) {
   for (int allowed = g_startsAllowed.load(); allowed >= 0;) {

@@ -10,6 +10,10 @@
 
 namespace hueward {
 
+// The cores this process may run on, which a container or taskset may keep
+// below the machine's.
+unsigned UsableCores();
+
 // Starts work on a thread of its own; empty when the system refuses one.
 std::optional<std::thread> TryStartThread(std::function<void()> work);
 

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <grp.h>
@@ -398,6 +399,24 @@ INSTANTIATE_TEST_SUITE_P(Reading, SurveyFolderTest, testing::kReadingModes, test
 namespace hueward {
 namespace {
 
+// Byte by byte with a-z folded to A-Z, equal folds by the raw bytes: the
+// order spelled out as plainly as it can be.
+bool FolderSearchOrder(const std::string& a, const std::string& b) {
+  const auto fold = [](std::string name) {
+    for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return name;
+  };
+  const int byFold = fold(a).compare(fold(b));
+  return byFold != 0 ? byFold < 0 : a < b;
+}
+
+std::vector<std::string> Listed(const TempFolder& folder) {
+  const std::unique_ptr<GifFolder> listing = GifFolder::Open(folder.path());
+  std::vector<std::string> listed;
+  for (std::size_t i = 0; listing && i < listing->size(); ++i) listed.emplace_back(listing->Name(i));
+  return listed;
+}
+
 // The listing sorts names several bytes at a time; names that tie across
 // those steps, end on a step's edge or differ only in case must still come
 // in the order of a plain byte-by-byte comparison.
@@ -418,20 +437,40 @@ TEST(ListingOrder, NamesTiedAcrossManyBytesSortAsAComparisonByteByByteWould) {
     names.push_back(name);
     folder.Write(name, SimpleGif(0, {1}));
   }
-  const auto fold = [](std::string name) {
-    for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    return name;
-  };
   std::vector<std::string> expected = names;
-  std::sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
-    const int byFold = fold(a).compare(fold(b));
-    return byFold != 0 ? byFold < 0 : a < b;
-  });
-  const std::unique_ptr<GifFolder> listing = GifFolder::Open(folder.path());
-  ASSERT_NE(listing, nullptr);
-  std::vector<std::string> listed;
-  for (std::size_t i = 0; i < listing->size(); ++i) listed.emplace_back(listing->Name(i));
-  EXPECT_EQ(listed, expected);
+  std::sort(expected.begin(), expected.end(), FolderSearchOrder);
+  EXPECT_EQ(Listed(folder), expected);
+}
+
+// A folder this large is sorted in parts on several threads and the parts
+// merged: names that tie on their first sixteen folded bytes meet in the merge.
+TEST(ListingOrder, AFolderSortedInPartsMergesIntoOneOrder) {
+  TempFolder folder;
+  std::mt19937 random(11);
+  std::vector<std::string> names;
+  for (int i = 0; i < 68000; ++i) {
+    std::string name;
+    if (i % 50 == 0) {
+      // Sixteen bytes, and names that go on from the same sixteen.
+      name = i % 100 ? "Sprite-Sheet.gif" : "Sprite-Sheet.gif" + std::to_string(i) + ".gif";
+    } else {
+      name = i % 2 ? "sprite-sheet-frame-" : "Sprite-Sheet-";
+      name += std::to_string(i);
+      name += i % 3 ? ".gif" : ".GIF";
+      if (i % 5 == 0) name[random() % (name.size() - 4)] ^= 0x20;  // another case here and there
+    }
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string& name : names) {
+    const int file = open((folder.path() + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0) << name;
+    close(file);
+  }
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end(), FolderSearchOrder);
+  EXPECT_EQ(Listed(folder), expected);
 }
 
 }  // namespace
