@@ -109,12 +109,26 @@ void ReadAhead::Work() {
         m_roomWaiters.fetch_sub(1, std::memory_order_seq_cst);
       }
       if (m_stopping) return;
-      Slot& slot = m_slots[entry % m_window];
-      slot.examined = ExamineEntry(m_folder, entry, m_palettes);
-      slot.filled.store(entry + 1, std::memory_order_seq_cst);
-      if (m_wanted.load(std::memory_order_seq_cst) == entry + 1) m_filledWake.WakeAll();
+      Fill(entry);
     }
   }
+}
+
+bool ReadAhead::ExamineSome(std::size_t consumed) {
+  const std::uint64_t total = m_folder.size();
+  std::uint64_t claimed = m_next.load(std::memory_order_relaxed);
+  do {
+    if (claimed >= total || claimed + kClaim > consumed + m_window) return false;
+  } while (!m_next.compare_exchange_weak(claimed, claimed + kClaim, std::memory_order_relaxed));
+  for (std::uint64_t entry = claimed; entry < std::min(claimed + kClaim, total); ++entry) Fill(entry);
+  return true;
+}
+
+void ReadAhead::Fill(std::size_t entry) {
+  Slot& slot = m_slots[entry % m_window];
+  slot.examined = ExamineEntry(m_folder, entry, m_palettes);
+  slot.filled.store(entry + 1, std::memory_order_seq_cst);
+  if (m_wanted.load(std::memory_order_seq_cst) == entry + 1) m_filledWake.WakeAll();
 }
 
 void ReadAhead::WakeHelpersWaitingForRoom() {
@@ -126,6 +140,10 @@ const EntryExamined& ReadAhead::Take(std::size_t entry) {
   // Helpers out of room are told now and then, and always before a wait.
   m_consumed.store(entry, std::memory_order_seq_cst);
   if (entry % (m_window / kRoomParts) == 0) WakeHelpersWaitingForRoom();
+  // Rather than wait, the survey thread reads a few entries itself while
+  // there are some to take: on a machine of few cores it is one reader more.
+  while (!Filled(entry) && ExamineSome(entry)) {
+  }
   if (!Filled(entry)) {
     WakeHelpersWaitingForRoom();
     const std::uint64_t last = m_folder.size() - 1;

@@ -71,6 +71,10 @@ class ReadAhead {
   };
 
   void Work();
+  // Claims and reads the next few entries on the calling thread, if they
+  // fit in the window past consumed; false when there are none to take.
+  bool ExamineSome(std::size_t consumed);
+  void Fill(std::size_t entry);
   bool Filled(std::size_t entry) const;
   void WakeHelpersWaitingForRoom();
 
