@@ -134,7 +134,10 @@ struct Keyed {
   std::uint8_t length, type;
 };
 
-bool ByKey(const Keyed& a, const Keyed& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; }
+// A lambda, not a function, so that std::sort inlines it.
+constexpr auto ByKey = [](const Keyed& a, const Keyed& b) {
+  return a.high != b.high ? a.high < b.high : a.low < b.low;
+};
 
 constexpr std::size_t kKeyStep = 16;
 
