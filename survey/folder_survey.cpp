@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "survey/gif_folder.h"
@@ -72,33 +74,50 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
   const std::size_t total = listing->size();
 
   // Files are grouped by their palette's number; the groups are made, in
-  // the order their palettes were first met, once every file is in.
+  // the order their palettes were first met, once every file is in. Each
+  // group's list of names is written once, at the size it ends at: grown
+  // name by name, the lists would hold a third more than they use.
   PaletteInterner palettes;
   struct Forming {
     std::uint32_t palette;
     std::uint32_t count;
+    std::size_t bytes;  // of the names joined by ", "
     std::uint16_t fewestColours;
     std::uint16_t mostColours;
-    std::string files;
   };
   std::vector<Forming> forming;
   std::vector<std::uint32_t> formingOf;  // palette number -> place in forming + 1
-  const auto addFile = [&](std::uint32_t palette, std::string_view name, std::uint16_t colours) {
+  constexpr std::uint32_t kNoGroup = UINT32_MAX;
+  std::vector<std::uint32_t> groupOfEntry(total, kNoGroup);
+  std::size_t handled = 0;  // entries whose group, if any, is known
+  const auto addFile = [&](std::size_t entry, std::uint32_t palette, std::size_t nameBytes, std::uint16_t colours) {
     if (palette >= formingOf.size()) formingOf.resize(std::max<std::size_t>(2 * formingOf.size(), palette + 1), 0);
     std::uint32_t& place = formingOf[palette];
     if (place == 0) {
-      forming.push_back({palette, 1, colours, colours, std::string(name)});
+      forming.push_back({palette, 1, nameBytes, colours, colours});
       place = static_cast<std::uint32_t>(forming.size());
-      return;
+    } else {
+      Forming& group = forming[place - 1];
+      group.bytes += 2 + nameBytes;
+      ++group.count;
+      group.fewestColours = std::min(group.fewestColours, colours);
+      group.mostColours = std::max(group.mostColours, colours);
     }
-    Forming& group = forming[place - 1];
-    group.files += ", ";
-    group.files += name;
-    ++group.count;
-    group.fewestColours = std::min(group.fewestColours, colours);
-    group.mostColours = std::max(group.mostColours, colours);
+    groupOfEntry[entry] = place - 1;
   };
   const auto makeGroups = [&] {
+    formingOf = {};
+    std::vector<std::string> files(forming.size());
+    for (std::size_t g = 0; g < forming.size(); ++g) files[g].reserve(forming[g].bytes);
+    constexpr std::size_t kAhead = 16;  // names lie in listing order, not in this one
+    for (std::size_t entry = 0; entry < handled; ++entry) {
+      if (entry + kAhead < handled) __builtin_prefetch(listing->Name(entry + kAhead).data());
+      const std::uint32_t g = groupOfEntry[entry];
+      if (g == kNoGroup) continue;
+      if (!files[g].empty()) files[g] += ", ";
+      files[g] += listing->Name(entry);
+    }
+    groupOfEntry = {};
     // Each chunk of palettes goes as soon as its last group has its copy, so
     // that the palettes are not held twice.
     std::vector<std::uint32_t> left;
@@ -107,11 +126,11 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
       if (chunk >= left.size()) left.resize(chunk + 1, 0);
       ++left[chunk];
     }
-    formingOf = {};
-    for (Forming& group : forming) {
+    for (std::size_t g = 0; g < forming.size(); ++g) {
+      const Forming& group = forming[g];
       CPaletteGroup made;
       made.m_palette = palettes.PaletteOf(group.palette);
-      made.m_files = std::move(group.files);
+      made.m_files = std::move(files[g]);
       made.m_count = group.count;
       made.m_fewestColours = group.fewestColours;
       made.m_mostColours = group.mostColours;
@@ -170,9 +189,11 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
       case EntryExamined::Kind::kAccepted:
         lastAccepted = entry;
         lastHeader = examined.header;
-        addFile(examined.palette, listing->Name(entry), static_cast<std::uint16_t>(lastHeader.ColourCount()));
+        addFile(entry, examined.palette, listing->Name(entry).size(),
+                static_cast<std::uint16_t>(lastHeader.ColourCount()));
         break;
     }
+    handled = entry + 1;
   }
   ahead.reset();
   describeLastAccepted();

@@ -127,27 +127,24 @@ std::uint64_t FoldedChunk(const char* name, std::size_t length, std::size_t dept
 
 namespace {
 
-// An entry with sixteen folded bytes of its name from some depth on.
+// An entry with eight folded bytes of its name from some depth on: sixteen
+// bytes an entry, so that sorting a million names takes 16 MB beside them.
 struct Keyed {
-  std::uint64_t high, low;
+  std::uint64_t key;
   std::uint32_t offset;
   std::uint8_t length, type;
 };
 
 // A lambda, not a function, so that std::sort inlines it.
-constexpr auto ByKey = [](const Keyed& a, const Keyed& b) {
-  return a.high != b.high ? a.high < b.high : a.low < b.low;
-};
+constexpr auto ByKey = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
 
-constexpr std::size_t kKeyStep = 16;
+constexpr std::size_t kKeyStep = 8;
 
 void KeyAt(const char* names, Keyed& k, std::size_t depth) {
-  k.high = FoldedChunk(names + k.offset, k.length, depth);
-  k.low = FoldedChunk(names + k.offset, k.length, depth + 8);
+  k.key = FoldedChunk(names + k.offset, k.length, depth);
 }
 
-// The folder search's order in full, for names whose first sixteen folded
-// bytes tie.
+// The folder search's order in full, for names whose keys tie.
 bool NameOrdersBefore(const char* names, const Keyed& a, const Keyed& b) {
   const std::string_view x(names + a.offset, a.length);
   const std::string_view y(names + b.offset, b.length);
@@ -161,18 +158,19 @@ bool NameOrdersBefore(const char* names, const Keyed& a, const Keyed& b) {
   return x < y;
 }
 
-// Sorts keyed (keys taken at depth 0) into the folder search's order: by
-// the keys as numbers, then each run that ties by the next sixteen bytes,
+// Sorts keyed (keys taken at depth, where every name still agrees with every
+// other once folded) into the folder search's order: by the keys as numbers,
+// then each run that ties by the next eight bytes,
 // and so on; names equal once folded go by their raw bytes.
-void SortKeyed(const char* names, std::span<Keyed> keyed) {
+void SortKeyed(const char* names, std::span<Keyed> keyed, std::size_t depth) {
   struct Run {
     std::size_t begin, end, depth;
   };
-  std::vector<Run> runs{{0, keyed.size(), 0}};
+  std::vector<Run> runs{{0, keyed.size(), depth}};
   while (!runs.empty()) {
     const Run run = runs.back();
     runs.pop_back();
-    if (run.depth > 0) {
+    if (run.depth > depth) {
       for (std::size_t i = run.begin; i < run.end; ++i) KeyAt(names, keyed[i], run.depth);
     }
     const auto at = [&](std::size_t i) { return keyed.begin() + static_cast<std::ptrdiff_t>(i); };
@@ -180,7 +178,7 @@ void SortKeyed(const char* names, std::span<Keyed> keyed) {
     for (std::size_t i = run.begin; i < run.end;) {
       std::size_t j = i + 1;
       bool longer = keyed[i].length > run.depth + kKeyStep;
-      for (; j < run.end && keyed[j].high == keyed[i].high && keyed[j].low == keyed[i].low; ++j) {
+      for (; j < run.end && keyed[j].key == keyed[i].key; ++j) {
         longer = longer || keyed[j].length > run.depth + kKeyStep;
       }
       if (j - i > 1 && longer) {
@@ -194,10 +192,10 @@ void SortKeyed(const char* names, std::span<Keyed> keyed) {
       i = j;
     }
   }
-  // Keys were retaken for runs that tied, which only names of sixteen bytes
-  // or more can be in; the merge compares first keys.
+  // Keys were retaken for runs that tied, which only names that reach past
+  // the first key can be in; the merge compares first keys.
   for (Keyed& k : keyed) {
-    if (k.length >= kKeyStep) KeyAt(names, k, 0);
+    if (k.length >= depth + kKeyStep) KeyAt(names, k, depth);
   }
 }
 
@@ -210,15 +208,26 @@ void GifFolder::SortEntries() {
   // The order the folder search yields names in: byte by byte with ASCII a-z
   // folded to A-Z, ties broken by the raw bytes. It does not depend on the
   // file system, so every group's file list and every report can be
-  // reproduced. Names are compared sixteen folded bytes at a time as two
-  // numbers, taken in one pass over the names as they lie. A large folder
+  // reproduced. Names are compared eight folded bytes at a time as numbers,
+  // the first eight taken in one pass over the names as they lie. A large folder
   // is sorted in parts on several threads, and the parts merged.
   const char* names = m_names.data();
+  // The bytes every name shares once folded (a folder of frames often has a
+  // long common stem) decide nothing: keys start after them.
+  std::size_t shared = m_entries.empty() ? 0 : m_entries[0].length;
+  const char* first = m_entries.empty() ? names : names + m_entries[0].offset;
+  for (const Entry& e : m_entries) {
+    std::size_t same = 0;
+    const char* name = names + e.offset;
+    const std::size_t most = std::min<std::size_t>(shared, e.length);
+    while (same < most && FoldCase(name[same]) == FoldCase(first[same])) ++same;
+    shared = same;
+  }
   std::vector<Keyed> keyed;
   keyed.reserve(m_entries.size());
   for (const Entry& e : m_entries) {
-    keyed.push_back({0, 0, e.offset, e.length, e.type});
-    KeyAt(names, keyed.back(), 0);
+    keyed.push_back({0, e.offset, e.length, e.type});
+    KeyAt(names, keyed.back(), shared);
   }
   const std::size_t parts =
       keyed.size() < kParallelSortFrom ? 1 : std::min<std::size_t>(UsableCores(), keyed.size() / (kParallelSortFrom / 4));
@@ -230,14 +239,14 @@ void GifFolder::SortEntries() {
   }
   std::vector<std::thread> sorters;
   for (std::size_t p = 1; p < parts; ++p) {
-    std::optional<std::thread> sorter = TryStartThread([names, piece = pieces[p]] { SortKeyed(names, piece); });
+    std::optional<std::thread> sorter = TryStartThread([names, shared, piece = pieces[p]] { SortKeyed(names, piece, shared); });
     if (sorter) {
       sorters.push_back(std::move(*sorter));
     } else {
-      SortKeyed(names, pieces[p]);
+      SortKeyed(names, pieces[p], shared);
     }
   }
-  SortKeyed(names, pieces[0]);
+  SortKeyed(names, pieces[0], shared);
   for (std::thread& sorter : sorters) sorter.join();
 
   if (parts == 1) {
@@ -245,7 +254,7 @@ void GifFolder::SortEntries() {
     return;
   }
   const auto before = [names](const Keyed& a, const Keyed& b) {
-    if (a.high != b.high || a.low != b.low) return ByKey(a, b);
+    if (a.key != b.key) return a.key < b.key;
     return NameOrdersBefore(names, a, b);
   };
   // The parts' heads in a heap, the least on top.

@@ -1,5 +1,7 @@
 #include "survey/palette_interner.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <new>
 
@@ -10,15 +12,30 @@ namespace hueward {
 
 namespace {
 // Makes the object *slot points to unless another thread has; returns it.
-template <typename T>
-T* MakeOnce(std::atomic<T*>& slot) {
+template <typename T, typename Make, typename Drop>
+T* MakeOnce(std::atomic<T*>& slot, Make make, Drop drop) {
   T* existing = slot.load(std::memory_order_acquire);
   if (existing != nullptr) return existing;
-  auto made = std::make_unique<T>();
-  if (slot.compare_exchange_strong(existing, made.get(), std::memory_order_acq_rel)) return made.release();
+  T* made = make();
+  if (slot.compare_exchange_strong(existing, made, std::memory_order_acq_rel)) return made;
+  drop(made);
   return existing;
 }
 }  // namespace
+
+// Chunks are mapped from the system, not taken from the heap: they are made
+// on the reading threads, whose heaps a chunk let go of would go back to,
+// where the groups made from them could not use the room. Mapped, a chunk
+// let go of leaves the process.
+PaletteInterner::Chunk* PaletteInterner::MapChunk() {
+  void* place = mmap(nullptr, sizeof(Chunk), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (place == MAP_FAILED) throw std::bad_alloc();
+  return new (place) Chunk;  // the mapping is zeros already
+}
+
+void PaletteInterner::UnmapChunk(Chunk* chunk) {
+  if (chunk != nullptr) munmap(chunk, sizeof(Chunk));
+}
 
 PaletteInterner::PaletteInterner()
     : m_shards(new Shard[std::size_t{1} << kShardBits]), m_pages(new std::atomic<Page*>[kPages]) {
@@ -29,7 +46,7 @@ PaletteInterner::~PaletteInterner() {
   for (std::size_t p = 0; p < kPages; ++p) {
     Page* page = m_pages[p].load(std::memory_order_relaxed);
     if (page == nullptr) continue;
-    for (std::atomic<Chunk*>& chunk : page->chunks) delete chunk.load(std::memory_order_relaxed);
+    for (std::atomic<Chunk*>& chunk : page->chunks) UnmapChunk(chunk.load(std::memory_order_relaxed));
     delete page;
   }
 }
@@ -41,8 +58,9 @@ std::atomic<PaletteInterner::Chunk*>& PaletteInterner::ChunkSlot(std::size_t chu
 Palette& PaletteInterner::Place(std::uint32_t id) {
   const std::size_t chunk = id / kChunk;
   if (chunk / kPageChunks >= kPages) throw std::bad_alloc();
-  Page* page = MakeOnce(m_pages[chunk / kPageChunks]);
-  return MakeOnce(page->chunks[chunk % kPageChunks])->palettes[id % kChunk];
+  Page* page = MakeOnce(
+      m_pages[chunk / kPageChunks], [] { return new Page; }, [](Page* made) { delete made; });
+  return MakeOnce(page->chunks[chunk % kPageChunks], MapChunk, UnmapChunk)->palettes[id % kChunk];
 }
 
 const Palette& PaletteInterner::PaletteOf(std::uint32_t id) const {
@@ -50,7 +68,7 @@ const Palette& PaletteInterner::PaletteOf(std::uint32_t id) const {
 }
 
 void PaletteInterner::ReleaseChunk(std::size_t chunk) {
-  delete ChunkSlot(chunk).exchange(nullptr, std::memory_order_acq_rel);
+  UnmapChunk(ChunkSlot(chunk).exchange(nullptr, std::memory_order_acq_rel));
 }
 
 std::uint32_t PaletteInterner::Intern(const Palette& palette) {

@@ -19,7 +19,7 @@ namespace hueward {
 class PaletteInterner {
  public:
   // Palettes are kept in chunks of this many.
-  static constexpr std::size_t kChunk = 64;
+  static constexpr std::size_t kChunk = 4096;
 
   PaletteInterner();
   PaletteInterner(const PaletteInterner&) = delete;
@@ -59,6 +59,8 @@ class PaletteInterner {
     std::array<std::atomic<Chunk*>, kPageChunks> chunks{};
   };
 
+  static Chunk* MapChunk();
+  static void UnmapChunk(Chunk* chunk);
   Palette& Place(std::uint32_t id);
   std::atomic<Chunk*>& ChunkSlot(std::size_t chunk) const;
 
