@@ -78,6 +78,7 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
   // group's list of names is written once, at the size it ends at: grown
   // name by name, the lists would hold a third more than they use.
   PaletteInterner palettes;
+  PaletteInterner::Recent recent;  // for the entries read here
   struct Forming {
     std::uint32_t palette;
     std::uint32_t count;
@@ -176,7 +177,7 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
     }
     if (entry == 0 && threads > 0) readAheadFrom(0);
     EntryExamined here;
-    const EntryExamined& examined = ahead ? ahead->Take(entry) : (here = ExamineEntry(*listing, entry, palettes));
+    const EntryExamined& examined = ahead ? ahead->Take(entry) : (here = ExamineEntry(*listing, entry, palettes, recent));
     switch (examined.kind) {
       case EntryExamined::Kind::kFailedToOpen:
         ++result.m_unusable;

@@ -72,7 +72,23 @@ void PaletteInterner::ReleaseChunk(std::size_t chunk) {
 }
 
 std::uint32_t PaletteInterner::Intern(const Palette& palette) {
+  return Interned(palette, XXH3_64bits(palette.data(), palette.size()));
+}
+
+std::uint32_t PaletteInterner::Intern(const Palette& palette, Recent& recent) {
   const std::uint64_t hash = XXH3_64bits(palette.data(), palette.size());
+  Recent::Slot& slot = recent.m_slots[hash % Recent::kSlots];
+  // A number this thread was given stays valid, and its palette unchanged.
+  if (slot.idPlusOne != 0 && slot.hash == hash &&
+      std::memcmp(PaletteOf(slot.idPlusOne - 1).data(), palette.data(), palette.size()) == 0) {
+    return slot.idPlusOne - 1;
+  }
+  const std::uint32_t id = Interned(palette, hash);
+  slot = {hash, id + 1};
+  return id;
+}
+
+std::uint32_t PaletteInterner::Interned(const Palette& palette, std::uint64_t hash) {
   Shard& shard = m_shards[hash >> (64 - kShardBits)];
   const std::uint64_t tag = hash & 0xFFFFFFFFu;
   const std::lock_guard<std::mutex> held(shard.lock);

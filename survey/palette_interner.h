@@ -21,6 +21,22 @@ class PaletteInterner {
   // Palettes are kept in chunks of this many.
   static constexpr std::size_t kChunk = 4096;
 
+  // What one thread has interned lately: found again without taking a lock
+  // that every thread of a folder of few palettes would queue on.
+  class Recent {
+   public:
+    Recent() : m_slots(new Slot[kSlots]()) {}
+
+   private:
+    friend class PaletteInterner;
+    static constexpr std::size_t kSlots = 256;
+    struct Slot {
+      std::uint64_t hash;
+      std::uint32_t idPlusOne;  // 0: empty
+    };
+    std::unique_ptr<Slot[]> m_slots;
+  };
+
   PaletteInterner();
   PaletteInterner(const PaletteInterner&) = delete;
   PaletteInterner& operator=(const PaletteInterner&) = delete;
@@ -31,6 +47,7 @@ class PaletteInterner {
   // from several threads at once. Past 2^28 palettes (200 GB of them) it
   // throws std::bad_alloc.
   std::uint32_t Intern(const Palette& palette);
+  std::uint32_t Intern(const Palette& palette, Recent& recent);
   // The palette numbered id, by a thread that has seen id come back from
   // Intern (or that was told it after).
   const Palette& PaletteOf(std::uint32_t id) const;
@@ -62,6 +79,7 @@ class PaletteInterner {
   static Chunk* MapChunk();
   static void UnmapChunk(Chunk* chunk);
   Palette& Place(std::uint32_t id);
+  std::uint32_t Interned(const Palette& palette, std::uint64_t hash);
   std::atomic<Chunk*>& ChunkSlot(std::size_t chunk) const;
 
   std::unique_ptr<Shard[]> m_shards;

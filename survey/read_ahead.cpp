@@ -2,11 +2,13 @@
 
 #include <linux/futex.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 
 #include "survey/thread_start.h"
@@ -24,6 +26,20 @@ constexpr std::uint64_t kWakeAfter = 32;
 // microseconds, so helpers are woken for a good run of room at a time.
 constexpr std::uint64_t kRoomParts = 4;
 constexpr unsigned kMostHelpers = 16;
+// A disk that makes reads wait (a cold cache, a network share) gives more
+// the more reads are queued on it: a helper whose entries kept it waiting on
+// the system (three in four of them or more put it to sleep, and they took this
+// long) is joined by another, up to kMostHelpersOnASlowDisk. Waiting for a
+// core does not count: more helpers would only make that worse.
+constexpr auto kSlowClaim = std::chrono::microseconds(800);
+constexpr long kSleepsOfASlowClaim = kClaim * 3 / 4;
+
+// How often this thread has gone to sleep of its own accord.
+long SleepsSoFar() {
+  rusage usage;
+  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
+}
+constexpr unsigned kMostHelpersOnASlowDisk = 64;
 
 long Futex(std::atomic<std::uint32_t>* word, int operation, std::uint32_t value) {
   static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
@@ -39,7 +55,8 @@ void WakeWord::WakeAll() {
   Futex(&m_value, FUTEX_WAKE, INT_MAX);
 }
 
-EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteInterner& palettes) {
+EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteInterner& palettes,
+                           PaletteInterner::Recent& recent) {
   std::array<std::uint8_t, kMaxReadBytes> buffer;
   EntryExamined examined;
   const StartOfFile start = folder.ReadStart(entry, buffer);
@@ -51,7 +68,7 @@ EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteIn
     return examined;
   }
   examined.kind = EntryExamined::Kind::kAccepted;
-  examined.palette = palettes.Intern(palette);
+  examined.palette = palettes.Intern(palette, recent);
   return examined;
 }
 
@@ -61,6 +78,7 @@ ReadAhead::ReadAhead(const GifFolder& folder, PaletteInterner& palettes, unsigne
       m_slots(new Slot[m_window]), m_next(first), m_consumed(first) {}
 
 unsigned ReadAhead::Start() {
+  const std::lock_guard<std::mutex> held(m_threadsLock);
   for (unsigned t = 0; t < m_threadCount; ++t) {
     std::optional<std::thread> helper = TryStartThread([this] { Work(); });
     // Read-ahead only speeds the survey up: the helpers that could be
@@ -71,10 +89,22 @@ unsigned ReadAhead::Start() {
   return static_cast<unsigned>(m_threads.size());
 }
 
+void ReadAhead::AddHelperForASlowDisk() {
+  const std::lock_guard<std::mutex> held(m_threadsLock);
+  if (m_stopping || m_threads.size() >= kMostHelpersOnASlowDisk) return;
+  std::optional<std::thread> helper = TryStartThread([this] { Work(); });
+  if (helper) m_threads.push_back(std::move(*helper));
+}
+
 ReadAhead::~ReadAhead() {
-  m_stopping = true;
+  std::vector<std::thread> threads;
+  {
+    const std::lock_guard<std::mutex> held(m_threadsLock);
+    m_stopping = true;
+    threads.swap(m_threads);
+  }
   m_roomWake.WakeAll();
-  for (std::thread& thread : m_threads) thread.join();
+  for (std::thread& thread : threads) thread.join();
 }
 
 unsigned ReadAhead::SuitableThreads() {
@@ -94,12 +124,18 @@ void ReadAhead::Work() {
   // the survey. Where the system refuses, the shared table serves.
   unshare(CLONE_FILES);
   const std::uint64_t total = m_folder.size();
+  PaletteInterner::Recent recent;
   for (;;) {
     const std::uint64_t claimed = m_next.fetch_add(kClaim);
     if (claimed >= total) return;
+    // Only the reading counts, not the waits for room.
+    std::chrono::steady_clock::duration reading{};
+    bool waitedForRoom = false;
+    const long sleepsBefore = SleepsSoFar();
     for (std::uint64_t entry = claimed; entry < std::min(claimed + kClaim, total); ++entry) {
       // Wait for room: the slot is free once the survey is past entry - window.
       if (entry >= m_consumed.load(std::memory_order_seq_cst) + m_window) {
+        waitedForRoom = true;
         m_roomWaiters.fetch_add(1, std::memory_order_seq_cst);
         for (;;) {
           const std::uint32_t ticket = m_roomWake.Ticket();
@@ -109,7 +145,12 @@ void ReadAhead::Work() {
         m_roomWaiters.fetch_sub(1, std::memory_order_seq_cst);
       }
       if (m_stopping) return;
-      Fill(entry);
+      const auto started = std::chrono::steady_clock::now();
+      Fill(entry, recent);
+      reading += std::chrono::steady_clock::now() - started;
+    }
+    if (!waitedForRoom && reading >= kSlowClaim && SleepsSoFar() - sleepsBefore >= kSleepsOfASlowClaim) {
+      AddHelperForASlowDisk();
     }
   }
 }
@@ -120,13 +161,15 @@ bool ReadAhead::ExamineSome(std::size_t consumed) {
   do {
     if (claimed >= total || claimed + kClaim > consumed + m_window) return false;
   } while (!m_next.compare_exchange_weak(claimed, claimed + kClaim, std::memory_order_relaxed));
-  for (std::uint64_t entry = claimed; entry < std::min(claimed + kClaim, total); ++entry) Fill(entry);
+  for (std::uint64_t entry = claimed; entry < std::min(claimed + kClaim, total); ++entry) {
+    Fill(entry, m_surveyThreadsRecent);
+  }
   return true;
 }
 
-void ReadAhead::Fill(std::size_t entry) {
+void ReadAhead::Fill(std::size_t entry, PaletteInterner::Recent& recent) {
   Slot& slot = m_slots[entry % m_window];
-  slot.examined = ExamineEntry(m_folder, entry, m_palettes);
+  slot.examined = ExamineEntry(m_folder, entry, m_palettes, recent);
   slot.filled.store(entry + 1, std::memory_order_seq_cst);
   if (m_wanted.load(std::memory_order_seq_cst) == entry + 1) m_filledWake.WakeAll();
 }

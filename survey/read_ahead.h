@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
@@ -41,7 +42,8 @@ struct EntryExamined {
 };
 
 // Reads an entry's start and judges it, numbering its palette.
-EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteInterner& palettes);
+EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteInterner& palettes,
+                           PaletteInterner::Recent& recent);
 
 class ReadAhead {
  public:
@@ -71,10 +73,12 @@ class ReadAhead {
   };
 
   void Work();
+  void AddHelperForASlowDisk();
   // Claims and reads the next few entries on the calling thread, if they
   // fit in the window past consumed; false when there are none to take.
   bool ExamineSome(std::size_t consumed);
-  void Fill(std::size_t entry);
+  PaletteInterner::Recent m_surveyThreadsRecent;
+  void Fill(std::size_t entry, PaletteInterner::Recent& recent);
   bool Filled(std::size_t entry) const;
   void WakeHelpersWaitingForRoom();
 
@@ -94,6 +98,7 @@ class ReadAhead {
   // survey thread has any to wake.
   std::atomic<std::uint32_t> m_roomWaiters{0};
   WakeWord m_roomWake;
+  std::mutex m_threadsLock;  // helpers may add helpers
   std::vector<std::thread> m_threads;
 };
 
