@@ -40,18 +40,26 @@ PEER_LIMIT = {"python-pillow": 100000, "gifsicle": 100000}
 
 
 def survey_threads():
-    """The survey's own helper count: the cores it may use, at most 8."""
+    """The survey's own count of reading threads: a helper for each core it may
+    use, at most 16, and the survey thread, which reads while it would wait."""
     cores = len(os.sched_getaffinity(0))
-    return 0 if cores <= 1 else min(cores, 8)
+    return 1 if cores <= 1 else min(cores, 16) + 1
 
 
 def limit_threads():
     return min(len(os.sched_getaffinity(0)), 16)
 
 
+# With the page cache dropped the disk gives more the more reads are queued:
+# the cold floors read with this many threads, each with a table of its own.
+COLD_FLOOR_THREADS = [8, 16, 64]
+
+
 def tools():
     floor = os.path.join(BIN, "floor")
+    cold = {f"floor-cold-{n}": [floor, "group", "-j", str(n), "--own-tables"] for n in COLD_FLOOR_THREADS}
     return {
+        **cold,
         "floor-read": [floor, "read"],
         "floor-group": [floor, "group"],
         # The same reads with the survey's thread count, and at the machine's
@@ -145,10 +153,13 @@ def main():
         args.folders, args.rounds = "2000:100", 1
 
     available = tools()
-    chosen = args.tools.split(",") if args.tools else list(available)
+    cold_floors = [f"floor-cold-{n}" for n in COLD_FLOOR_THREADS]
+    chosen = args.tools.split(",") if args.tools else [t for t in available if t not in cold_floors]
     for floor in ("floor-limit", "floor-threads", "floor-group", "floor-read"):
         if floor not in chosen:
             chosen.insert(0, floor)
+    if args.cold:
+        chosen = cold_floors + [t for t in chosen if t not in cold_floors]
     results = []
     for layout in args.folders.split(","):
         folder, files = make_folder(layout)
@@ -167,6 +178,9 @@ def main():
         floor = statistics.median(times["floor-group"])
         threaded = statistics.median(times["floor-threads"])
         limit = statistics.median(times["floor-limit"])
+        if args.cold:
+            # Cold, the limit is the best of the cold floors.
+            limit = min([limit] + [statistics.median(times[t]) for t in cold_floors])
         for name in here:
             median = statistics.median(times[name])
             results.append({"folder": layout, "files": files, "tool": name, "median_s": median,
@@ -176,9 +190,12 @@ def main():
 
     machine = f"{platform.machine()}, {os.cpu_count()} cores, {platform.release()}"
     cache = "page cache dropped before every run" if args.cold else "warm page cache"
+    limit_text = (f"floor-limit {limit_threads()} threads with descriptor tables of their own"
+                  + (f"; × floor-limit is against the best of it and the cold floors "
+                     f"({', '.join(map(str, COLD_FLOOR_THREADS))} threads, own tables)" if args.cold else ""))
     lines = [f"Machine: {machine}; {args.rounds} rounds, medians, {cache}. Floors: floor-group one "
-             f"thread, floor-threads {max(1, survey_threads())} threads (the survey's own count), "
-             f"floor-limit {limit_threads()} threads with descriptor tables of their own.", "",
+             f"thread, floor-threads {survey_threads()} threads sharing one descriptor table (the "
+             f"survey's own count of reading threads), {limit_text}.", "",
              "| folder (files:palettes) | tool | median s | µs/file | × floor-group | × floor-threads "
              "| × floor-limit | peak MiB |",
              "|---|---|---:|---:|---:|---:|---:|---:|"]
