@@ -156,7 +156,11 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
   std::unique_ptr<ReadAhead> ahead;
   const auto readAheadFrom = [&](std::size_t first) {
     ahead.reset();
-    ahead = std::make_unique<ReadAhead>(*listing, palettes, threads, kReadAheadWindow, first);
+    // A number of helpers asked for is kept to; one the survey chose grows
+    // on a disk that keeps reads waiting.
+    ahead = std::make_unique<ReadAhead>(*listing, palettes, threads, kReadAheadWindow, first,
+                                        readAheadThreads == kReadAheadAuto ? ReadAhead::Helpers::kMoreOnASlowDisk
+                                                                           : ReadAhead::Helpers::kAsStarted);
     if (ahead->Start() == 0) ahead.reset();
   };
   // A warning that holds the survey (a person reading it) may outlast

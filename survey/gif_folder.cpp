@@ -102,9 +102,9 @@ bool GifFolder::List(const ListingOperation& keepListing) {
   // A listing that fails part way ends the search there, as the platform's
   // search does; what was listed is kept.
   closedir(stream);
-  // What growing left spare goes back before the survey adds its own.
-  m_names.shrink_to_fit();
-  m_entries.shrink_to_fit();
+  // What growing left spare is never written, so it takes address space
+  // only, not memory: it is left as it is rather than copied into a block
+  // of the exact size, which would hold both for a moment.
 
   SortEntries();
   return true;

@@ -73,8 +73,8 @@ EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteIn
 }
 
 ReadAhead::ReadAhead(const GifFolder& folder, PaletteInterner& palettes, unsigned threads, std::size_t window,
-                     std::size_t first)
-    : m_folder(folder), m_palettes(palettes), m_window(std::max<std::size_t>(window, 2 * kWakeAfter)), m_threadCount(threads),
+                     std::size_t first, Helpers helpers)
+    : m_folder(folder), m_palettes(palettes), m_window(std::max<std::size_t>(window, 2 * kWakeAfter)), m_threadCount(threads), m_helpers(helpers),
       m_slots(new Slot[m_window]), m_next(first), m_consumed(first) {}
 
 unsigned ReadAhead::Start() {
@@ -91,7 +91,7 @@ unsigned ReadAhead::Start() {
 
 void ReadAhead::AddHelperForASlowDisk() {
   const std::lock_guard<std::mutex> held(m_threadsLock);
-  if (m_stopping || m_threads.size() >= kMostHelpersOnASlowDisk) return;
+  if (m_helpers != Helpers::kMoreOnASlowDisk || m_stopping || m_threads.size() >= kMostHelpersOnASlowDisk) return;
   std::optional<std::thread> helper = TryStartThread([this] { Work(); });
   if (helper) m_threads.push_back(std::move(*helper));
 }

@@ -47,11 +47,14 @@ EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteIn
 
 class ReadAhead {
  public:
+  // How the number of helpers may change once started.
+  enum class Helpers { kAsStarted, kMoreOnASlowDisk };
+
   // Reads the folder's entries with threads helpers, at most window entries
   // ahead of the one being handled, from entry first on. Nothing is read
   // before Start.
   ReadAhead(const GifFolder& folder, PaletteInterner& palettes, unsigned threads, std::size_t window,
-            std::size_t first = 0);
+            std::size_t first = 0, Helpers helpers = Helpers::kAsStarted);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();
@@ -86,6 +89,7 @@ class ReadAhead {
   PaletteInterner& m_palettes;
   const std::size_t m_window;
   unsigned m_threadCount;
+  const Helpers m_helpers;
   std::unique_ptr<Slot[]> m_slots;
   std::atomic<std::uint64_t> m_next{0};      // the next entry a helper takes
   std::atomic<std::uint64_t> m_consumed{0};  // entries the survey is done with
