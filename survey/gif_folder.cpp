@@ -257,25 +257,60 @@ void GifFolder::SortEntries() {
     if (a.key != b.key) return a.key < b.key;
     return NameOrdersBefore(names, a, b);
   };
-  // The parts' heads in a heap, the least on top.
-  std::vector<std::size_t> next(parts, 0);
-  const auto later = [&](std::size_t p, std::size_t q) { return before(pieces[q][next[q]], pieces[p][next[p]]); };
-  std::vector<std::size_t> heads;
-  for (std::size_t p = 0; p < parts; ++p) {
-    if (!pieces[p].empty()) heads.push_back(p);
+  // The merge is shared out too: splitters taken from a sample of every part
+  // cut each part where they fall, and each thread merges one slice of every
+  // part into its own stretch of the result.
+  std::vector<Keyed> sample;
+  for (const std::span<Keyed>& piece : pieces) {
+    for (std::size_t s = 1; s <= parts && !piece.empty(); ++s) sample.push_back(piece[piece.size() * s / (parts + 1)]);
   }
-  std::make_heap(heads.begin(), heads.end(), later);
-  for (Entry& out : m_entries) {
-    std::pop_heap(heads.begin(), heads.end(), later);
-    const std::size_t p = heads.back();
-    const Keyed& k = pieces[p][next[p]++];
-    out = {k.offset, k.length, k.type};
-    if (next[p] < pieces[p].size()) {
-      std::push_heap(heads.begin(), heads.end(), later);
+  std::sort(sample.begin(), sample.end(), before);
+  // cut[p][j]: where slice j of part p begins; slice j holds what orders
+  // before splitter j and not before splitter j - 1.
+  std::vector<std::vector<std::size_t>> cut(parts, std::vector<std::size_t>(parts + 1, 0));
+  for (std::size_t p = 0; p < parts; ++p) {
+    for (std::size_t j = 1; j < parts; ++j) {
+      const Keyed& splitter = sample[sample.size() * j / parts];
+      cut[p][j] = static_cast<std::size_t>(
+          std::lower_bound(pieces[p].begin(), pieces[p].end(), splitter, before) - pieces[p].begin());
+    }
+    cut[p][parts] = pieces[p].size();
+  }
+  const auto mergeSlice = [&](std::size_t j) {
+    std::size_t out = 0;
+    for (std::size_t p = 0; p < parts; ++p) out += cut[p][j];
+    std::vector<std::size_t> next(parts);
+    for (std::size_t p = 0; p < parts; ++p) next[p] = cut[p][j];
+    // The parts' heads in a heap, the least on top.
+    const auto later = [&](std::size_t p, std::size_t q) { return before(pieces[q][next[q]], pieces[p][next[p]]); };
+    std::vector<std::size_t> heads;
+    for (std::size_t p = 0; p < parts; ++p) {
+      if (next[p] < cut[p][j + 1]) heads.push_back(p);
+    }
+    std::make_heap(heads.begin(), heads.end(), later);
+    while (!heads.empty()) {
+      std::pop_heap(heads.begin(), heads.end(), later);
+      const std::size_t p = heads.back();
+      const Keyed& k = pieces[p][next[p]++];
+      m_entries[out++] = {k.offset, k.length, k.type};
+      if (next[p] < cut[p][j + 1]) {
+        std::push_heap(heads.begin(), heads.end(), later);
+      } else {
+        heads.pop_back();
+      }
+    }
+  };
+  std::vector<std::thread> mergers;
+  for (std::size_t j = 1; j < parts; ++j) {
+    std::optional<std::thread> merger = TryStartThread([&mergeSlice, j] { mergeSlice(j); });
+    if (merger) {
+      mergers.push_back(std::move(*merger));
     } else {
-      heads.pop_back();
+      mergeSlice(j);
     }
   }
+  mergeSlice(0);
+  for (std::thread& merger : mergers) merger.join();
 }
 
 namespace {
