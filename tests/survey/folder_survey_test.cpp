@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -457,9 +458,27 @@ TEST(ListingOrder, AFolderSortedInPartsMergesIntoOneOrder) {
       name = i % 2 ? "sprite-sheet-frame-" : "Sprite-Sheet-";
       name += std::to_string(i);
       name += i % 3 ? ".gif" : ".GIF";
-      if (i % 5 == 0) name[random() % (name.size() - 4)] ^= 0x20;  // another case here and there
+      if (i % 5 == 0) {  // another case here and there
+        char& letter = name[random() % (name.size() - 4)];
+        if (std::isalpha(static_cast<unsigned char>(letter))) letter ^= 0x20;
+      }
     }
     names.push_back(name);
+  }
+  // Names that begin with the whole of another, of every length, so that
+  // some end exactly where a step of the sort's keys does (the keys start
+  // past the stem every name shares, "SPRITE-SHEET" once folded).
+  for (int stem = 0; stem < 32; ++stem) {
+    const std::string shorter = "Sprite-Sheet-" + std::string(static_cast<std::size_t>(stem), '7') + ".gif";
+    names.push_back(shorter);
+    names.push_back(shorter + "b.gif");
+  }
+  // Many pairs whose shorter name ends at the first step, so that some pair
+  // falls within one of the parts sorted on their own.
+  for (int pair = 0; pair < 200; ++pair) {
+    const std::string shorter = "Sprite-Sheet-q" + std::to_string(100 + pair).substr(1) + ".gif";
+    names.push_back(shorter);
+    names.push_back(shorter + "b.gif");
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
