@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "survey/gif_folder.h"
 #include "survey/gif_header.h"
@@ -23,8 +23,8 @@ constexpr auto kWarningThatHolds = std::chrono::milliseconds(10);
 // "NAME: WxH, N colours", the status line for an accepted GIF.
 std::string StatusLine(std::string_view name, const GifScreenHeader& header) {
   char dimensions[64];
-  std::snprintf(dimensions, sizeof dimensions, ": %ux%u, %u colours", header.Width(),
-                header.Height(), header.ColourCount());
+  std::snprintf(dimensions, sizeof dimensions, ": %ux%u, %u colours", header.Width(), header.Height(),
+                header.ColourCount());
   std::string line(name);
   line += dimensions;
   return line;
@@ -51,9 +51,8 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
   return path;
 }
 
-SurveyResult SurveyFolder(const std::string& folder, std::string& status,
-                          const WarningOperation& warn, const ProgressOperation& progress,
-                          unsigned readAheadThreads) {
+SurveyResult SurveyFolder(const std::string& folder, std::string& status, const WarningOperation& warn,
+                          const ProgressOperation& progress, unsigned readAheadThreads) {
   SurveyResult result;
   ListingOperation keepListing;
   if (progress) {
@@ -91,8 +90,11 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
   constexpr std::uint32_t kNoGroup = UINT32_MAX;
   std::vector<std::uint32_t> groupOfEntry(total, kNoGroup);
   std::size_t handled = 0;  // entries whose group, if any, is known
-  const auto addFile = [&](std::size_t entry, std::uint32_t palette, std::size_t nameBytes, std::uint16_t colours) {
-    if (palette >= formingOf.size()) formingOf.resize(std::max<std::size_t>(2 * formingOf.size(), palette + 1), 0);
+  const auto addFile = [&](std::size_t entry, std::uint32_t palette, std::size_t nameBytes,
+                           std::uint16_t colours) {
+    if (palette >= formingOf.size()) {
+      formingOf.resize(std::max<std::size_t>(2 * formingOf.size(), palette + 1), 0);
+    }
     std::uint32_t& place = formingOf[palette];
     if (place == 0) {
       forming.push_back({palette, 1, nameBytes, colours, colours});
@@ -149,18 +151,18 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
     if (lastAccepted != total) status = StatusLine(listing->Name(lastAccepted), lastHeader);
   };
   // Helpers pay off only past a few dozen entries.
-  const unsigned threads =
-      readAheadThreads != kReadAheadAuto ? readAheadThreads
-      : total >= kReadAheadMinimumEntries ? ReadAhead::SuitableThreads()
-                                          : 0;
+  const unsigned threads = readAheadThreads != kReadAheadAuto  ? readAheadThreads
+                           : total >= kReadAheadMinimumEntries ? ReadAhead::SuitableThreads()
+                                                               : 0;
   std::unique_ptr<ReadAhead> ahead;
   const auto readAheadFrom = [&](std::size_t first) {
     ahead.reset();
     // A number of helpers asked for is kept to; one the survey chose grows
     // on a disk that keeps reads waiting.
-    ahead = std::make_unique<ReadAhead>(*listing, palettes, threads, kReadAheadWindow, first,
-                                        readAheadThreads == kReadAheadAuto ? ReadAhead::Helpers::kMoreOnASlowDisk
-                                                                           : ReadAhead::Helpers::kAsStarted);
+    ahead =
+        std::make_unique<ReadAhead>(*listing, palettes, threads, kReadAheadWindow, first,
+                                    readAheadThreads == kReadAheadAuto ? ReadAhead::Helpers::kMoreOnASlowDisk
+                                                                       : ReadAhead::Helpers::kAsStarted);
     if (ahead->Start() == 0) ahead.reset();
   };
   // A warning that holds the survey (a person reading it) may outlast
@@ -181,7 +183,8 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status,
     }
     if (entry == 0 && threads > 0) readAheadFrom(0);
     EntryExamined here;
-    const EntryExamined& examined = ahead ? ahead->Take(entry) : (here = ExamineEntry(*listing, entry, palettes, recent));
+    const EntryExamined& examined =
+        ahead ? ahead->Take(entry) : (here = ExamineEntry(*listing, entry, palettes, recent));
     switch (examined.kind) {
       case EntryExamined::Kind::kFailedToOpen:
         ++result.m_unusable;

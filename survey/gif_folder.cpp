@@ -93,8 +93,8 @@ bool GifFolder::List(const ListingOperation& keepListing) {
     if (MatchesGifPattern(name)) {
       // Past 4 GiB of names the listing stops, as a failing search would.
       if (name.size() > 255 || m_names.size() + name.size() >= UINT32_MAX) break;
-      m_entries.push_back({static_cast<std::uint32_t>(m_names.size()),
-                           static_cast<std::uint8_t>(name.size()), entry->d_type});
+      m_entries.push_back({static_cast<std::uint32_t>(m_names.size()), static_cast<std::uint8_t>(name.size()),
+                           entry->d_type});
       m_names += name;
       m_names += '\0';  // so that each name can be passed to openat as it stands
     }
@@ -230,7 +230,9 @@ void GifFolder::SortEntries() {
     KeyAt(names, keyed.back(), shared);
   }
   const std::size_t parts =
-      keyed.size() < kParallelSortFrom ? 1 : std::min<std::size_t>(UsableCores(), keyed.size() / (kParallelSortFrom / 4));
+      keyed.size() < kParallelSortFrom
+          ? 1
+          : std::min<std::size_t>(UsableCores(), keyed.size() / (kParallelSortFrom / 4));
   std::vector<std::span<Keyed>> pieces;
   for (std::size_t p = 0; p < parts; ++p) {
     const std::size_t from = keyed.size() * p / parts;
@@ -239,7 +241,8 @@ void GifFolder::SortEntries() {
   }
   std::vector<std::thread> sorters;
   for (std::size_t p = 1; p < parts; ++p) {
-    std::optional<std::thread> sorter = TryStartThread([names, shared, piece = pieces[p]] { SortKeyed(names, piece, shared); });
+    std::optional<std::thread> sorter =
+        TryStartThread([names, shared, piece = pieces[p]] { SortKeyed(names, piece, shared); });
     if (sorter) {
       sorters.push_back(std::move(*sorter));
     } else {
@@ -250,7 +253,9 @@ void GifFolder::SortEntries() {
   for (std::thread& sorter : sorters) sorter.join();
 
   if (parts == 1) {
-    for (std::size_t i = 0; i < keyed.size(); ++i) m_entries[i] = {keyed[i].offset, keyed[i].length, keyed[i].type};
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+      m_entries[i] = {keyed[i].offset, keyed[i].length, keyed[i].type};
+    }
     return;
   }
   const auto before = [names](const Keyed& a, const Keyed& b) {
@@ -262,7 +267,9 @@ void GifFolder::SortEntries() {
   // part into its own stretch of the result.
   std::vector<Keyed> sample;
   for (const std::span<Keyed>& piece : pieces) {
-    for (std::size_t s = 1; s <= parts && !piece.empty(); ++s) sample.push_back(piece[piece.size() * s / (parts + 1)]);
+    for (std::size_t s = 1; s <= parts && !piece.empty(); ++s) {
+      sample.push_back(piece[piece.size() * s / (parts + 1)]);
+    }
   }
   std::sort(sample.begin(), sample.end(), before);
   // cut[p][j]: where slice j of part p begins; slice j holds what orders
@@ -282,7 +289,9 @@ void GifFolder::SortEntries() {
     std::vector<std::size_t> next(parts);
     for (std::size_t p = 0; p < parts; ++p) next[p] = cut[p][j];
     // The parts' heads in a heap, the least on top.
-    const auto later = [&](std::size_t p, std::size_t q) { return before(pieces[q][next[q]], pieces[p][next[p]]); };
+    const auto later = [&](std::size_t p, std::size_t q) {
+      return before(pieces[q][next[q]], pieces[p][next[p]]);
+    };
     std::vector<std::size_t> heads;
     for (std::size_t p = 0; p < parts; ++p) {
       if (next[p] < cut[p][j + 1]) heads.push_back(p);
@@ -334,8 +343,7 @@ int OpenRegularFile(int folder, const char* name) {
 
 }  // namespace
 
-StartOfFile GifFolder::ReadStart(std::size_t entry,
-                                 std::span<std::uint8_t, kMaxReadBytes> buffer) const {
+StartOfFile GifFolder::ReadStart(std::size_t entry, std::span<std::uint8_t, kMaxReadBytes> buffer) const {
   const Entry& e = m_entries[entry];
   StartOfFile result;
   const char* name = m_names.c_str() + e.offset;
@@ -371,8 +379,7 @@ StartOfFile GifFolder::ReadStart(std::size_t entry,
       }
       if (got == 0) break;
       length += static_cast<std::size_t>(got);
-      if (length >= kHeaderBytes &&
-          length >= kHeaderBytes + 3u * ColourCountOf(buffer[10])) {
+      if (length >= kHeaderBytes && length >= kHeaderBytes + 3u * ColourCountOf(buffer[10])) {
         break;
       }
     }

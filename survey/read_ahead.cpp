@@ -28,18 +28,18 @@ constexpr std::uint64_t kRoomParts = 4;
 constexpr unsigned kMostHelpers = 16;
 // A disk that makes reads wait (a cold cache, a network share) gives more
 // the more reads are queued on it: a helper whose entries kept it waiting on
-// the system (three in four of them or more put it to sleep, and they took this
-// long) is joined by another, up to kMostHelpersOnASlowDisk. Waiting for a
-// core does not count: more helpers would only make that worse.
+// the system (three in four of them or more put it to sleep, and they took
+// this long) is joined by another, up to kMostHelpersOnASlowDisk. Waiting
+// for a core does not count: more helpers would only make that worse.
 constexpr auto kSlowClaim = std::chrono::microseconds(800);
 constexpr long kSleepsOfASlowClaim = kClaim * 3 / 4;
+constexpr unsigned kMostHelpersOnASlowDisk = 64;
 
 // How often this thread has gone to sleep of its own accord.
 long SleepsSoFar() {
   rusage usage;
   return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
 }
-constexpr unsigned kMostHelpersOnASlowDisk = 64;
 
 long Futex(std::atomic<std::uint32_t>* word, int operation, std::uint32_t value) {
   static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
@@ -74,8 +74,14 @@ EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteIn
 
 ReadAhead::ReadAhead(const GifFolder& folder, PaletteInterner& palettes, unsigned threads, std::size_t window,
                      std::size_t first, Helpers helpers)
-    : m_folder(folder), m_palettes(palettes), m_window(std::max<std::size_t>(window, 2 * kWakeAfter)), m_threadCount(threads), m_helpers(helpers),
-      m_slots(new Slot[m_window]), m_next(first), m_consumed(first) {}
+    : m_folder(folder),
+      m_palettes(palettes),
+      m_window(std::max<std::size_t>(window, 2 * kWakeAfter)),
+      m_threadCount(threads),
+      m_helpers(helpers),
+      m_slots(new Slot[m_window]),
+      m_next(first),
+      m_consumed(first) {}
 
 unsigned ReadAhead::Start() {
   const std::lock_guard<std::mutex> held(m_threadsLock);
@@ -91,7 +97,9 @@ unsigned ReadAhead::Start() {
 
 void ReadAhead::AddHelperForASlowDisk() {
   const std::lock_guard<std::mutex> held(m_threadsLock);
-  if (m_helpers != Helpers::kMoreOnASlowDisk || m_stopping || m_threads.size() >= kMostHelpersOnASlowDisk) return;
+  if (m_helpers != Helpers::kMoreOnASlowDisk || m_stopping || m_threads.size() >= kMostHelpersOnASlowDisk) {
+    return;
+  }
   std::optional<std::thread> helper = TryStartThread([this] { Work(); });
   if (helper) m_threads.push_back(std::move(*helper));
 }
