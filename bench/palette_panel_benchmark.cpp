@@ -30,13 +30,18 @@ class NoDialogs final : public SurveyDialogs {
   void Inform(const QString&, const QString&) override {}
 };
 
-struct Folder {
-  Folder() {
+// A panel on screen, and a folder holding the groups' first file.
+struct ShownPanel {
+  ShownPanel() : panel(dialogs) {
     QFile file(dir.filePath("first.gif"));
     file.open(QIODevice::WriteOnly);
     file.write(kWholeGif, sizeof kWholeGif - 1);
+    panel.resize(260, 700);
+    panel.show();
   }
   QTemporaryDir dir;
+  NoDialogs dialogs;
+  PalettePanel panel;
 };
 
 hueward::CPaletteGroup Group(std::size_t files, std::uint8_t shade) {
@@ -50,18 +55,14 @@ hueward::CPaletteGroup Group(std::size_t files, std::uint8_t shade) {
 }
 
 void SelectAGroupOfAHundredThousandFiles(benchmark::State& state) {
-  Folder folder;
-  NoDialogs dialogs;
-  PalettePanel panel(dialogs);
-  panel.resize(260, 700);
-  panel.show();
+  ShownPanel shown;
   const hueward::CPaletteGroup large = Group(100000, 0);
   const hueward::CPaletteGroup small = Group(1, 1);
   for (auto _ : state) {
-    panel.ShowGroup(&large, folder.dir.path());
-    panel.repaint();
+    shown.panel.ShowGroup(&large, shown.dir.path());
+    shown.panel.repaint();
     state.PauseTiming();
-    panel.ShowGroup(&small, folder.dir.path());
+    shown.panel.ShowGroup(&small, shown.dir.path());
     QApplication::processEvents();
     state.ResumeTiming();
   }
@@ -69,17 +70,13 @@ void SelectAGroupOfAHundredThousandFiles(benchmark::State& state) {
 BENCHMARK(SelectAGroupOfAHundredThousandFiles)->Unit(benchmark::kMillisecond);
 
 void MoveThroughAHundredThousandGroups(benchmark::State& state) {
-  Folder folder;
-  NoDialogs dialogs;
-  PalettePanel panel(dialogs);
-  panel.resize(260, 700);
-  panel.show();
+  ShownPanel shown;
   std::vector<hueward::CPaletteGroup> groups;
   for (std::size_t i = 0; i < 100000; ++i) groups.push_back(Group(1 + i % 3, static_cast<std::uint8_t>(i)));
   std::size_t next = 0;
   for (auto _ : state) {
-    panel.ShowGroup(&groups[next++ % groups.size()], folder.dir.path());
-    panel.repaint();
+    shown.panel.ShowGroup(&groups[next++ % groups.size()], shown.dir.path());
+    shown.panel.repaint();
   }
 }
 BENCHMARK(MoveThroughAHundredThousandGroups)->Unit(benchmark::kMillisecond);

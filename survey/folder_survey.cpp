@@ -1,9 +1,7 @@
 #include "survey/folder_survey.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <vector>

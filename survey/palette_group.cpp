@@ -154,9 +154,7 @@ void CPaletteGroupTable::Append(CPaletteGroup group) {
   m_order.push_back(static_cast<std::uint32_t>(m_groups.size()));
   m_groups.push_back(std::move(group));
   // The index, if any, no longer covers every group: a later Merge rebuilds it.
-  m_slots = {};
-  m_hashes = {};
-  m_indexed = false;
+  ReleaseIndex();
 }
 
 CPaletteGroupTable CPaletteGroupTable::FromGroups(std::vector<CPaletteGroup> groups) {

@@ -71,10 +71,6 @@ void PaletteInterner::ReleaseChunk(std::size_t chunk) {
   UnmapChunk(ChunkSlot(chunk).exchange(nullptr, std::memory_order_acq_rel));
 }
 
-std::uint32_t PaletteInterner::Intern(const Palette& palette) {
-  return Interned(palette, XXH3_64bits(palette.data(), palette.size()));
-}
-
 std::uint32_t PaletteInterner::Intern(const Palette& palette, Recent& recent) {
   const std::uint64_t hash = XXH3_64bits(palette.data(), palette.size());
   Recent::Slot& slot = recent.m_slots[hash % Recent::kSlots];

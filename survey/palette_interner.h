@@ -46,7 +46,6 @@ class PaletteInterner {
   // new one, counted from 0, for each palette not met before. Safe to call
   // from several threads at once. Past 2^28 palettes (200 GB of them) it
   // throws std::bad_alloc.
-  std::uint32_t Intern(const Palette& palette);
   std::uint32_t Intern(const Palette& palette, Recent& recent);
   // The palette numbered id, by a thread that has seen id come back from
   // Intern (or that was told it after).

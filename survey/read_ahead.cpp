@@ -1,7 +1,6 @@
 #include "survey/read_ahead.h"
 
 #include <linux/futex.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <span>
 
 #include "survey/thread_start.h"
 

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <thread>
 #include <vector>
 
@@ -80,7 +79,6 @@ class ReadAhead {
   // Claims and reads the next few entries on the calling thread, if they
   // fit in the window past consumed; false when there are none to take.
   bool ExamineSome(std::size_t consumed);
-  PaletteInterner::Recent m_surveyThreadsRecent;
   void Fill(std::size_t entry, PaletteInterner::Recent& recent);
   bool Filled(std::size_t entry) const;
   void WakeHelpersWaitingForRoom();
@@ -91,6 +89,7 @@ class ReadAhead {
   unsigned m_threadCount;
   const Helpers m_helpers;
   std::unique_ptr<Slot[]> m_slots;
+  PaletteInterner::Recent m_surveyThreadsRecent;  // for the entries ExamineSome reads
   std::atomic<std::uint64_t> m_next{0};      // the next entry a helper takes
   std::atomic<std::uint64_t> m_consumed{0};  // entries the survey is done with
   std::atomic<bool> m_stopping{false};

@@ -242,10 +242,11 @@ TEST(PaletteInterner, ThreadsNumberingTheSamePalettesAgreeOnEveryNumber) {
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
+      PaletteInterner::Recent recent;
       std::vector<std::uint32_t> order(kPalettes);
       for (std::uint32_t i = 0; i < kPalettes; ++i) order[i] = i;
       std::shuffle(order.begin(), order.end(), std::mt19937(t));
-      for (const std::uint32_t i : order) numbers[t][i] = interner.Intern(palettes[i]);
+      for (const std::uint32_t i : order) numbers[t][i] = interner.Intern(palettes[i], recent);
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -258,7 +259,8 @@ TEST(PaletteInterner, ThreadsNumberingTheSamePalettesAgreeOnEveryNumber) {
     seen[number] = true;
     EXPECT_EQ(interner.PaletteOf(number), palettes[i]);
   }
-  EXPECT_EQ(interner.Intern(palettes[42]), numbers[0][42]);
+  PaletteInterner::Recent fresh;
+  EXPECT_EQ(interner.Intern(palettes[42], fresh), numbers[0][42]);
 }
 
 }  // namespace
