@@ -8,6 +8,7 @@
 
 #include "survey/gif_folder.h"
 #include "survey/gif_header.h"
+#include "survey/mapped_memory.h"
 #include "survey/palette_interner.h"
 #include "survey/read_ahead.h"
 
@@ -86,7 +87,7 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
   std::vector<Forming> forming;
   std::vector<std::uint32_t> formingOf;  // palette number -> place in forming + 1
   constexpr std::uint32_t kNoGroup = UINT32_MAX;
-  std::vector<std::uint32_t> groupOfEntry(total, kNoGroup);
+  PagedVector<std::uint32_t> groupOfEntry(total, kNoGroup);
   std::size_t handled = 0;  // entries whose group, if any, is known
   const auto addFile = [&](std::size_t entry, std::uint32_t palette, std::size_t nameBytes,
                            std::uint16_t colours) {
@@ -107,18 +108,16 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
     groupOfEntry[entry] = place - 1;
   };
   const auto makeGroups = [&] {
-    formingOf = {};
+    LetGo(formingOf);
     std::vector<std::string> files(forming.size());
     for (std::size_t g = 0; g < forming.size(); ++g) files[g].reserve(forming[g].bytes);
-    constexpr std::size_t kAhead = 16;  // names lie in listing order, not in this one
-    for (std::size_t entry = 0; entry < handled; ++entry) {
-      if (entry + kAhead < handled) __builtin_prefetch(listing->Name(entry + kAhead).data());
+    listing->TakeNames(handled, [&](std::size_t entry, std::string_view name) {
       const std::uint32_t g = groupOfEntry[entry];
-      if (g == kNoGroup) continue;
+      if (g == kNoGroup) return;
       if (!files[g].empty()) files[g] += ", ";
-      files[g] += listing->Name(entry);
-    }
-    groupOfEntry = {};
+      files[g] += name;
+    });
+    LetGo(groupOfEntry);
     // Each chunk of palettes goes as soon as its last group has its copy, so
     // that the palettes are not held twice.
     std::vector<std::uint32_t> left;
@@ -139,14 +138,15 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
       const std::size_t chunk = group.palette / PaletteInterner::kChunk;
       if (--left[chunk] == 0) palettes.ReleaseChunk(chunk);
     }
-    forming = {};
+    LetGo(forming);
   };
   // The status line only matters once the survey is over, so it is made once,
   // from the last GIF accepted, instead of for every one.
   std::size_t lastAccepted = total;
   GifScreenHeader lastHeader;
   const auto describeLastAccepted = [&] {
-    if (lastAccepted != total) status = StatusLine(listing->Name(lastAccepted), lastHeader);
+    GifFolder::NameBuffer name;
+    if (lastAccepted != total) status = StatusLine(listing->Name(lastAccepted, name), lastHeader);
   };
   // Helpers pay off only past a few dozen entries.
   const unsigned threads = readAheadThreads != kReadAheadAuto  ? readAheadThreads
@@ -168,7 +168,8 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
   // it, as reading one entry at a time would read them.
   const auto warnAbout = [&](SurveyWarning warning, std::size_t entry) {
     const auto start = std::chrono::steady_clock::now();
-    warn(WarningText(warning, JoinPath(folder, listing->Name(entry))));
+    GifFolder::NameBuffer name;
+    warn(WarningText(warning, JoinPath(folder, listing->Name(entry, name))));
     if (ahead && std::chrono::steady_clock::now() - start >= kWarningThatHolds) readAheadFrom(entry + 1);
   };
   for (std::size_t entry = 0; entry < total; ++entry) {
@@ -195,7 +196,7 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
       case EntryExamined::Kind::kAccepted:
         lastAccepted = entry;
         lastHeader = examined.header;
-        addFile(entry, examined.palette, listing->Name(entry).size(),
+        addFile(entry, examined.palette, listing->NameSize(entry),
                 static_cast<std::uint16_t>(lastHeader.ColourCount()));
         break;
     }

@@ -2,6 +2,7 @@
 // folder's .gif entries and reading the start of each.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "survey/gif_header.h"
+#include "survey/mapped_memory.h"
 
 namespace hueward {
 
@@ -49,10 +51,15 @@ class GifFolder {
   GifFolder& operator=(const GifFolder&) = delete;
   ~GifFolder();
 
-  std::size_t size() const { return m_entries.size(); }
+  std::size_t size() const { return m_count; }
   // Every entry the listing met, matching or not.
   std::size_t EntriesMet() const { return m_entriesMet; }
-  std::string_view Name(std::size_t entry) const;
+
+  // Room for the longest name an entry can have and a zero byte after it.
+  using NameBuffer = std::array<char, 256>;
+  // The entry's name, written into buffer and ended there with a zero byte.
+  std::string_view Name(std::size_t entry, NameBuffer& buffer) const;
+  std::size_t NameSize(std::size_t entry) const { return m_lengths[entry]; }
 
   // Reads the first bytes of an entry into buffer, with one open, one read
   // and one close for a plain file, never blocking on a pipe or device.
@@ -60,23 +67,32 @@ class GifFolder {
   // never more than the buffer.
   StartOfFile ReadStart(std::size_t entry, std::span<std::uint8_t, kMaxReadBytes> buffer) const;
 
+  // Calls take(entry, name) for the first count entries in order, giving
+  // the names' memory back as it passes them: once the names are copied
+  // elsewhere they are not held twice. No name can be read afterwards.
+  void TakeNames(std::size_t count, const std::function<void(std::size_t entry, std::string_view name)>& take);
+
  private:
-  // Eight bytes an entry: a folder of a million GIFs lists in 8 MB beside
-  // its names.
-  struct Entry {
-    std::uint32_t offset;  // into m_names
-    std::uint8_t length;   // names are at most 255 bytes
-    std::uint8_t type;     // the listing's d_type
-  };
+  // The names are kept in order, in runs of kRun entries, each but a run's
+  // first without the bytes it shares with the name before it: a folder of
+  // numbered frames keeps a third of its names' bytes. An entry is found
+  // from the start of its run, and its type is kept with its name.
+  static constexpr std::size_t kRun = 8;
 
   explicit GifFolder(int descriptor) : m_descriptor(descriptor) {}
   bool List(const ListingOperation& keepListing);
-  void SortEntries();
+  // Sorts what the listing found (count records of [length][type][name],
+  // one after another) into name order and keeps it as above.
+  void Arrange(const PagedVector<char>& listed, std::size_t count);
+  // Rebuilds the entry's name in buffer; returns its type.
+  unsigned char Decode(std::size_t entry, NameBuffer& buffer) const;
 
   int m_descriptor;
-  // All names in one block, so that memory grows with the matching names only.
-  std::string m_names;
-  std::vector<Entry> m_entries;
+  std::size_t m_count = 0;
+  // Each entry as [bytes shared with the name before][type][the rest].
+  MappedBytes m_names;
+  PagedVector<std::uint32_t> m_runs;  // where each run begins in m_names
+  PagedVector<std::uint8_t> m_lengths;  // names are at most 255 bytes
   std::size_t m_entriesMet = 0;
 };
 

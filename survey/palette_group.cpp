@@ -6,6 +6,8 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "survey/mapped_memory.h"
+
 namespace hueward {
 namespace {
 
@@ -133,8 +135,8 @@ void CPaletteGroupTable::RebuildIndex() {
 }
 
 void CPaletteGroupTable::ReleaseIndex() {
-  m_slots = {};
-  m_hashes = {};
+  LetGo(m_slots);
+  LetGo(m_hashes);
   m_indexed = false;
 }
 

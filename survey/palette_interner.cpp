@@ -1,12 +1,12 @@
 #include "survey/palette_interner.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 #include <new>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
+
+#include "survey/mapped_memory.h"
 
 namespace hueward {
 
@@ -28,13 +28,11 @@ T* MakeOnce(std::atomic<T*>& slot, Make make, Drop drop) {
 // where the groups made from them could not use the room. Mapped, a chunk
 // let go of leaves the process.
 PaletteInterner::Chunk* PaletteInterner::MapChunk() {
-  void* place = mmap(nullptr, sizeof(Chunk), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (place == MAP_FAILED) throw std::bad_alloc();
-  return new (place) Chunk;  // the mapping is zeros already
+  return new (MapPages(sizeof(Chunk))) Chunk;  // the mapping is zeros already
 }
 
 void PaletteInterner::UnmapChunk(Chunk* chunk) {
-  if (chunk != nullptr) munmap(chunk, sizeof(Chunk));
+  UnmapPages(chunk, sizeof(Chunk));
 }
 
 PaletteInterner::PaletteInterner()

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <system_error>
+#include <vector>
 
 namespace hueward {
 namespace {
@@ -28,6 +29,20 @@ std::optional<std::thread> TryStartThread(std::function<void()> work) {
   } catch (const std::system_error&) {
     return std::nullopt;
   }
+}
+
+void RunInParts(std::size_t parts, const std::function<void(std::size_t part)>& work) {
+  std::vector<std::thread> started;
+  for (std::size_t part = 1; part < parts; ++part) {
+    std::optional<std::thread> thread = TryStartThread([&work, part] { work(part); });
+    if (thread) {
+      started.push_back(std::move(*thread));
+    } else {
+      work(part);
+    }
+  }
+  if (parts > 0) work(0);
+  for (std::thread& thread : started) thread.join();
 }
 
 RefuseThreadStartsForTesting::RefuseThreadStartsForTesting(int allowed) { g_startsAllowed = allowed; }

@@ -4,6 +4,7 @@
 // without one, never by ending the program.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -16,6 +17,11 @@ unsigned UsableCores();
 
 // Starts work on a thread of its own; empty when the system refuses one.
 std::optional<std::thread> TryStartThread(std::function<void()> work);
+
+// Runs work(0) .. work(parts - 1), each part past the first on a thread of
+// its own where the system gives one and here where it does not, and
+// returns when every part is done.
+void RunInParts(std::size_t parts, const std::function<void(std::size_t part)>& work);
 
 // For tests: while one lives, thread starts past the first `allowed` are
 // refused as the system would refuse them.

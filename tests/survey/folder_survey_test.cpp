@@ -64,6 +64,18 @@ std::vector<std::string> Lines(const CPaletteGroupTable& table) {
 const Bytes kBlackWhite = SimpleGif(0, {0, 0, 0, 255, 255, 255});
 const Bytes kRed = SimpleGif(1, {255, 0, 0});
 
+// Byte by byte with a-z folded to A-Z, equal folds by the raw bytes: the
+// order spelled out as plainly as it can be.
+bool FolderSearchOrder(const std::string& a, const std::string& b) {
+  const auto fold = [](std::string name) {
+    for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return name;
+  };
+  const int byFold = fold(a).compare(fold(b));
+  return byFold != 0 ? byFold < 0 : a < b;
+}
+
+
 TEST_P(SurveyFolderTest, NothingToSurveyGivesOneWarningAndFoundNothing) {
   TempFolder empty;
   TempFolder otherFiles;
@@ -373,6 +385,43 @@ TEST_P(SurveyFolderTest, NamesAreKeptByteForByte) {
             " lead.gif, =cmd.gif, bad\xff.gif, caf\xe9.gif, comma, name.gif, new\nline.gif");
 }
 
+// Names are kept without the bytes they share with the name before them:
+// every group's list, every warning and the status line must still carry
+// each name whole, across runs of names, up to the longest a name can be.
+TEST_P(SurveyFolderTest, NamesThatShareMostOfTheirBytesAreKeptWhole) {
+  TempFolder folder;
+  const std::string stem(240, 'x');
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) {
+    std::string tail = std::to_string(i);
+    // Some names are the whole of the one before and more, some break off
+    // early, one fills all 255 bytes.
+    if (i % 7 == 3) tail = std::to_string(i - 1) + "0";
+    names.push_back((i % 5 == 4 ? stem.substr(0, 3) : stem) + tail + ".gif");
+  }
+  names.push_back(std::string(251, 'x') + ".gif");
+  std::sort(names.begin(), names.end(), FolderSearchOrder);
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::string red, blackWhite;
+  std::vector<std::string> notGifs;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i % 9 == 8) {
+      folder.Write(names[i], Bytes{'n', 'o'});
+      notGifs.push_back("Not a valid GIF file \"" + JoinPath(folder.path(), names[i]) + "\".");
+      continue;
+    }
+    std::string& list = i % 2 ? red : blackWhite;
+    folder.Write(names[i], i % 2 ? kRed : kBlackWhite);
+    list += (list.empty() ? "" : ", ") + names[i];
+  }
+  const Outcome outcome = Survey(folder.path());
+  std::vector<std::string> lists;
+  for (const CPaletteGroup& group : outcome.result.m_groups) lists.push_back(group.m_files);
+  EXPECT_THAT(lists, ::testing::UnorderedElementsAre(red, blackWhite));
+  EXPECT_EQ(outcome.warnings, notGifs);
+  EXPECT_EQ(outcome.status.substr(0, names.back().size()), names.back());
+}
+
 TEST(GifPattern, MatchesWholeNamesEndingInDotGifOfAnyCase) {
   for (const char* name : {"a.gif", "A.GIF", "x.GiF", ".gif", ".hidden.gif", "a b.gif"}) {
     EXPECT_TRUE(MatchesGifPattern(name)) << name;
@@ -400,21 +449,11 @@ INSTANTIATE_TEST_SUITE_P(Reading, SurveyFolderTest, testing::kReadingModes, test
 namespace hueward {
 namespace {
 
-// Byte by byte with a-z folded to A-Z, equal folds by the raw bytes: the
-// order spelled out as plainly as it can be.
-bool FolderSearchOrder(const std::string& a, const std::string& b) {
-  const auto fold = [](std::string name) {
-    for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    return name;
-  };
-  const int byFold = fold(a).compare(fold(b));
-  return byFold != 0 ? byFold < 0 : a < b;
-}
-
 std::vector<std::string> Listed(const TempFolder& folder) {
   const std::unique_ptr<GifFolder> listing = GifFolder::Open(folder.path());
   std::vector<std::string> listed;
-  for (std::size_t i = 0; listing && i < listing->size(); ++i) listed.emplace_back(listing->Name(i));
+  GifFolder::NameBuffer name;
+  for (std::size_t i = 0; listing && i < listing->size(); ++i) listed.emplace_back(listing->Name(i, name));
   return listed;
 }
 

@@ -1,0 +1,78 @@
+// Memory taken straight from the system rather than the heap, for blocks
+// that must leave the process the moment they are let go of, in whole or
+// page by page from the front.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace hueward {
+
+// Empties a container and gives back its memory, which assigning {} to it
+// would keep.
+template <typename Container>
+void LetGo(Container& container) {
+  Container().swap(container);
+}
+
+// Zeroed pages of at least bytes; throws std::bad_alloc when refused.
+void* MapPages(std::size_t bytes);
+void UnmapPages(void* place, std::size_t bytes);
+
+// An allocator for the survey's large arrays: what they let go of leaves
+// the process at once, where the heap would keep it for its next use, so
+// that one array freed makes room for the next one made.
+template <typename T>
+struct PageAllocator {
+  using value_type = T;
+  // Below this size the heap serves: a page for a few entries wastes more.
+  static constexpr std::size_t kFromBytes = 64 * 1024;
+
+  PageAllocator() = default;
+  template <typename U>
+  PageAllocator(const PageAllocator<U>&) {}  // NOLINT: converts as allocators do
+
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) < kFromBytes) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(MapPages(n * sizeof(T)));
+  }
+  void deallocate(T* place, std::size_t n) {
+    if (n * sizeof(T) < kFromBytes) {
+      std::allocator<T>().deallocate(place, n);
+    } else {
+      UnmapPages(place, n * sizeof(T));
+    }
+  }
+  friend bool operator==(const PageAllocator&, const PageAllocator&) { return true; }
+};
+
+template <typename T>
+using PagedVector = std::vector<T, PageAllocator<T>>;
+
+// A block of bytes written once from the front and read once in the same
+// order, whose pages go back to the system as the reading passes them.
+class MappedBytes {
+ public:
+  MappedBytes() = default;
+  explicit MappedBytes(std::size_t size);
+  MappedBytes(MappedBytes&& other) noexcept;
+  MappedBytes& operator=(MappedBytes&& other) noexcept;
+  MappedBytes(const MappedBytes&) = delete;
+  MappedBytes& operator=(const MappedBytes&) = delete;
+  ~MappedBytes();
+
+  char* data() const { return m_data; }
+  std::size_t size() const { return m_size; }
+
+  // Gives back every whole page before offset; those bytes must not be
+  // touched again.
+  void ReleaseBefore(std::size_t offset);
+
+ private:
+  char* m_data = nullptr;
+  std::size_t m_size = 0;
+  std::size_t m_released = 0;  // bytes from the front already given back
+};
+
+}  // namespace hueward
