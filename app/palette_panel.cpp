@@ -1,8 +1,5 @@
 #include "app/palette_panel.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -20,6 +17,7 @@
 
 #include "app/survey_runner.h"
 #include "survey/folder_survey.h"
+#include "survey/gif_folder.h"
 #include "survey/palette_formats.h"
 #include "survey/report.h"
 
@@ -226,9 +224,9 @@ void PalettePanel::ShowPicture() {
   // an error: the survey has already judged the file by its header. The
   // file is opened by its bytes, so that a name that is not UTF-8 opens too.
   QFile file;
-  const int descriptor = ::open(PathBytes(m_names.Name(0)).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int descriptor = hueward::OpenFileToRead(PathBytes(m_names.Name(0)));
   if (descriptor >= 0 && !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(descriptor);
+    hueward::CloseFileToRead(descriptor);
   }
   QImageReader reader(&file, "gif");
   const QSize size = reader.size();

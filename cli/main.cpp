@@ -4,8 +4,27 @@
 
 #include "cli/survey_command.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+#include "survey/windows_paths.h"
+
+// Arguments arrive as UTF-16 and go on as the WTF-8 bytes the survey
+// carries every name in.
+int wmain(int argc, wchar_t** argv) {
+  // The report's lines end in CR LF already: standard output must write
+  // them as they are, not add a CR of its own.
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::ios::sync_with_stdio(false);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(hueward::BytesFromWide(argv[i]));
+  return hueward::cli::RunSurveyTool(arguments, std::cout, std::cerr);
+}
+#else
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   return hueward::cli::RunSurveyTool(arguments, std::cout, std::cerr);
 }
+#endif

@@ -35,7 +35,13 @@ constexpr const char* kHelp =
 
 // A trailing separator is dropped, except from the root itself.
 std::string WithoutTrailingSeparator(std::string folder) {
+#ifdef _WIN32
+  // Either slash; a drive's root ("C:\") keeps its own.
+  const auto ends = [&] { return folder.back() == '/' || folder.back() == '\\'; };
+  while (folder.size() > 1 && ends() && !(folder.size() == 3 && folder[1] == ':')) folder.pop_back();
+#else
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+#endif
   return folder;
 }
 

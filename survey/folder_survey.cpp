@@ -45,7 +45,14 @@ std::string WarningText(SurveyWarning warning, const std::string& path) {
 
 std::string JoinPath(const std::string& folder, std::string_view name) {
   std::string path = folder;
+#ifdef _WIN32
+  // Either slash ends a folder. A folder written with forward slashes only
+  // is joined with one; otherwise with the system's own backslash.
+  const char separator = path.find('/') != std::string::npos && path.find('\\') == std::string::npos ? '/' : '\\';
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += separator;
+#else
   if (path.empty() || path.back() != '/') path += '/';
+#endif
   path += name;
   return path;
 }

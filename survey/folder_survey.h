@@ -44,7 +44,9 @@ struct SurveyResult {
 };
 
 // Joins a folder and an entry's name with the separator; a folder that
-// already ends in one (the root) gets no second.
+// already ends in one (the root) gets no second. On Windows either slash
+// ends a folder, and one written with forward slashes only is joined with a
+// forward slash.
 std::string JoinPath(const std::string& folder, std::string_view name);
 
 // How many helper threads read ahead: kReadAheadAuto lets the survey choose

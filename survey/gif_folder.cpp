@@ -1,12 +1,6 @@
 #include "survey/gif_folder.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -17,6 +11,22 @@ namespace {
 
 unsigned char FoldCase(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
+// Records, of the listing and of the names kept, start with a size (of the
+// name, or of what it shares with the one before) and the entry's type.
+constexpr std::size_t kSizeBytes = sizeof(NameLength);
+constexpr std::size_t kHeader = kSizeBytes + 1;
+
+std::size_t SizeAt(const char* at) {
+  NameLength size;
+  std::memcpy(&size, at, sizeof size);
+  return size;
+}
+
+void PutSize(char* at, std::size_t size) {
+  const auto narrowed = static_cast<NameLength>(size);
+  std::memcpy(at, &narrowed, sizeof narrowed);
+}
+
 }  // namespace
 
 bool MatchesGifPattern(std::string_view name) {
@@ -26,79 +36,15 @@ bool MatchesGifPattern(std::string_view name) {
          FoldCase(suffix[3]) == 'F';
 }
 
-namespace {
-
-// Opens a folder one component at a time, relative to the one before, for
-// paths longer than the system lets a single call take.
-int OpenFolderByComponents(const std::string& path) {
-  int current = open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  std::size_t start = 0;
-  while (current >= 0 && start < path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) {
-      const std::string component = path.substr(start, end - start);
-      const int next = openat(current, component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      close(current);
-      current = next;
-    }
-    start = end + 1;
-  }
-  if (current < 0) return -1;
-  // The last one is opened again for reading, which a path-only handle is not.
-  const int folder = openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  close(current);
-  return folder;
-}
-
-}  // namespace
-
-std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const ListingOperation& keepListing) {
-  if (path.empty()) return nullptr;
-  int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0 && errno == ENAMETOOLONG) descriptor = OpenFolderByComponents(path);
-  if (descriptor < 0) return nullptr;
-  std::unique_ptr<GifFolder> folder(new GifFolder(descriptor));
-  if (!folder->List(keepListing)) return nullptr;
-  return folder;
-}
-
-GifFolder::~GifFolder() { close(m_descriptor); }
-
-bool GifFolder::List(const ListingOperation& keepListing) {
-  // The stream gets a descriptor of its own, so that entries are opened
-  // relative to m_descriptor whatever the stream does with its own.
-  const int listing = dup(m_descriptor);
-  if (listing < 0) return false;
-  DIR* stream = fdopendir(listing);
-  if (stream == nullptr) {
-    close(listing);
-    return false;
-  }
-  // [length][type][name] for every matching entry, in the listing's order.
-  PagedVector<char> listed;
-  std::size_t count = 0;
-  errno = 0;
-  while (const dirent* entry = readdir(stream)) {
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    if (++m_entriesMet % kListingBatch == 0 && keepListing && !keepListing(m_entriesMet)) {
-      closedir(stream);
-      return false;
-    }
-    if (MatchesGifPattern(name)) {
-      // Past 4 GiB of names the listing stops, as a failing search would.
-      if (name.size() > 255 || listed.size() + name.size() + 2 >= UINT32_MAX) break;
-      listed.push_back(static_cast<char>(name.size()));
-      listed.push_back(static_cast<char>(entry->d_type));
-      listed.insert(listed.end(), name.begin(), name.end());
-      ++count;
-    }
-  }
-  // A listing that fails part way ends the search there, as the platform's
-  // search does; what was listed is kept.
-  closedir(stream);
-  Arrange(listed, count);
+bool GifFolder::KeepListed(PagedVector<char>& listed, std::size_t& count, std::string_view name,
+                           unsigned char type) {
+  // Past 4 GiB of names the listing stops, as a failing search would.
+  if (name.size() > kLongestName || listed.size() + name.size() + kHeader >= UINT32_MAX) return false;
+  listed.resize(listed.size() + kHeader);
+  PutSize(listed.data() + listed.size() - kHeader, name.size());
+  listed.back() = static_cast<char>(type);
+  listed.insert(listed.end(), name.begin(), name.end());
+  ++count;
   return true;
 }
 
@@ -106,7 +52,7 @@ namespace {
 
 // A record of the listing: [length][type][name].
 std::string_view ListedName(const char* listed, std::uint32_t offset) {
-  return {listed + offset + 2, static_cast<unsigned char>(listed[offset])};
+  return {listed + offset + kHeader, SizeAt(listed + offset)};
 }
 
 // Eight bytes of a name from depth on, a-z folded to A-Z, as a number that
@@ -222,7 +168,7 @@ void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
   const char* names = listed.data();
   PagedVector<Keyed> keyed;
   keyed.reserve(count);
-  for (std::uint32_t offset = 0; offset < listed.size(); offset += 2 + static_cast<unsigned char>(names[offset])) {
+  for (std::uint32_t offset = 0; offset < listed.size(); offset += static_cast<std::uint32_t>(kHeader + SizeAt(names + offset))) {
     keyed.push_back({0, 0, offset});
   }
   // The bytes every name shares once folded (a folder of frames often has a
@@ -325,7 +271,7 @@ void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
   RunInParts(parts, [&](std::size_t p) {
     std::size_t bytes = 0;
     forEachInSlice(p, [&](std::size_t, std::string_view name, std::size_t same) {
-      bytes += 2 + name.size() - same;
+      bytes += kHeader + name.size() - same;
     });
     sliceStart[p + 1] = bytes;
   });
@@ -335,11 +281,11 @@ void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
     char* at = m_names.data() + sliceStart[p];
     forEachInSlice(p, [&](std::size_t entry, std::string_view name, std::size_t same) {
       if (entry % kRun == 0) m_runs[entry / kRun] = static_cast<std::uint32_t>(at - m_names.data());
-      at[0] = static_cast<char>(same);
-      at[1] = names[order[entry] + 1];  // the type
-      std::memcpy(at + 2, name.data() + same, name.size() - same);
-      at += 2 + name.size() - same;
-      m_lengths[entry] = static_cast<std::uint8_t>(name.size());
+      PutSize(at, same);
+      at[kSizeBytes] = names[order[entry] + kSizeBytes];  // the type
+      std::memcpy(at + kHeader, name.data() + same, name.size() - same);
+      at += kHeader + name.size() - same;
+      m_lengths[entry] = static_cast<NameLength>(name.size());
     });
   });
 }
@@ -348,10 +294,10 @@ unsigned char GifFolder::Decode(std::size_t entry, NameBuffer& buffer) const {
   const char* at = m_names.data() + m_runs[entry / kRun];
   unsigned char type = 0;
   for (std::size_t e = entry / kRun * kRun; e <= entry; ++e) {
-    const std::size_t same = static_cast<unsigned char>(at[0]);
-    type = static_cast<unsigned char>(at[1]);
-    std::memcpy(buffer.data() + same, at + 2, m_lengths[e] - same);
-    at += 2 + m_lengths[e] - same;
+    const std::size_t same = SizeAt(at);
+    type = static_cast<unsigned char>(at[kSizeBytes]);
+    std::memcpy(buffer.data() + same, at + kHeader, m_lengths[e] - same);
+    at += kHeader + m_lengths[e] - same;
   }
   buffer[m_lengths[entry]] = '\0';
   return type;
@@ -371,9 +317,9 @@ void GifFolder::TakeNames(std::size_t count,
   std::size_t released = 0;
   for (std::size_t entry = 0; entry < std::min(count, m_count); ++entry) {
     const char* at = m_names.data() + offset;
-    const std::size_t same = static_cast<unsigned char>(at[0]);
-    std::memcpy(buffer.data() + same, at + 2, m_lengths[entry] - same);
-    offset += 2 + m_lengths[entry] - same;
+    const std::size_t same = SizeAt(at);
+    std::memcpy(buffer.data() + same, at + kHeader, m_lengths[entry] - same);
+    offset += kHeader + m_lengths[entry] - same;
     take(entry, std::string_view(buffer.data(), m_lengths[entry]));
     if (offset - released >= kReleaseStep) {
       m_names.ReleaseBefore(offset);
@@ -383,74 +329,6 @@ void GifFolder::TakeNames(std::size_t count,
   m_names = MappedBytes();
   LetGo(m_runs);
   LetGo(m_lengths);
-}
-
-namespace {
-
-// How long a file under a lease (a file server's, or fcntl(F_SETLEASE)) is
-// waited for: the first open asks the holder to let go, and holders answer
-// within milliseconds; a holder that does not answer costs this much.
-constexpr auto kLeaseWaitMs = 3000;
-constexpr auto kLeaseRetryMs = 10;
-
-int OpenRegularFile(int folder, const char* name) {
-  // O_NONBLOCK guards against the entry having become a pipe or a device
-  // since it was judged; on a file under a lease it makes the open fail
-  // with EWOULDBLOCK while the lease is being broken, so it is tried again.
-  for (int waited = 0;; waited += kLeaseRetryMs) {
-    const int file = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file >= 0 || errno != EWOULDBLOCK || waited >= kLeaseWaitMs) return file;
-    usleep(kLeaseRetryMs * 1000);
-  }
-}
-
-}  // namespace
-
-StartOfFile GifFolder::ReadStart(std::size_t entry, std::span<std::uint8_t, kMaxReadBytes> buffer) const {
-  NameBuffer nameBuffer;
-  const unsigned char type = Decode(entry, nameBuffer);
-  const char* name = nameBuffer.data();
-  StartOfFile result;
-  // Only regular files are opened: opening a pipe would release a process
-  // blocked writing to it, and a device may do anything on open. The
-  // listing's type tells most entries apart; links and entries of unknown
-  // type are looked up, following links.
-  bool regular = type == DT_REG;
-  if (!regular) {
-    if (type != DT_LNK && type != DT_UNKNOWN) return result;
-    struct stat info;
-    if (fstatat(m_descriptor, name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return result;
-  }
-  const int file = OpenRegularFile(m_descriptor, name);
-  if (file < 0) return result;
-  // What was looked up may have been replaced since: checked once opened.
-  if (!regular) {
-    struct stat info;
-    regular = fstat(file, &info) == 0 && S_ISREG(info.st_mode);
-  }
-  if (regular) {
-    std::size_t length = 0;
-    bool failed = false;
-    // One read gives the whole start of any file on a local disk. Only when
-    // it ends before the header's colour table is a second read asked for,
-    // to tell the end of the file from a short read.
-    while (length < buffer.size()) {
-      const ssize_t got = read(file, buffer.data() + length, buffer.size() - length);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        failed = true;
-        break;
-      }
-      if (got == 0) break;
-      length += static_cast<std::size_t>(got);
-      if (length >= kHeaderBytes && length >= kHeaderBytes + 3u * ColourCountOf(buffer[10])) {
-        break;
-      }
-    }
-    if (!failed) result = {ReadStatus::kRead, length};
-  }
-  close(file);
-  return result;
 }
 
 }  // namespace hueward

@@ -1,5 +1,7 @@
-// The one unit of the survey that talks to the operating system: listing a
-// folder's .gif entries and reading the start of each.
+// The one unit of the survey that reads folders: listing a folder's .gif
+// entries and reading the start of each. What it asks of the system is in
+// gif_folder_posix.cpp and gif_folder_windows.cpp; the order and the keeping
+// of the names are the same on both.
 #pragma once
 
 #include <array>
@@ -35,10 +37,25 @@ struct StartOfFile {
 // false to give the listing up.
 using ListingOperation = std::function<bool(std::size_t met)>;
 
+#ifdef _WIN32
+// 255 UTF-16 units, each at most three bytes once turned into bytes.
+inline constexpr std::size_t kLongestName = 765;
+using NameLength = std::uint16_t;
+#else
+inline constexpr std::size_t kLongestName = 255;
+using NameLength = std::uint8_t;
+#endif
+
 // How many entries the listing meets between two calls of its operation:
 // about what one read of a folder gives, so that a slow (network) folder is
 // given up within one read of being asked to.
 inline constexpr std::size_t kListingBatch = 512;
+
+// Opens a file to read by its path's bytes, as the survey opens entries:
+// read access only, never blocking on a pipe, never taking a terminal. A C
+// runtime descriptor (for QFile::open, say), or -1; CloseFileToRead closes it.
+int OpenFileToRead(const std::string& path);
+void CloseFileToRead(int descriptor);
 
 class GifFolder {
  public:
@@ -56,7 +73,7 @@ class GifFolder {
   std::size_t EntriesMet() const { return m_entriesMet; }
 
   // Room for the longest name an entry can have and a zero byte after it.
-  using NameBuffer = std::array<char, 256>;
+  using NameBuffer = std::array<char, kLongestName + 1>;
   // The entry's name, written into buffer and ended there with a zero byte.
   std::string_view Name(std::size_t entry, NameBuffer& buffer) const;
   std::size_t NameSize(std::size_t entry) const { return m_lengths[entry]; }
@@ -75,24 +92,34 @@ class GifFolder {
  private:
   // The names are kept in order, in runs of kRun entries, each but a run's
   // first without the bytes it shares with the name before it: a folder of
-  // numbered frames keeps a third of its names' bytes. An entry is found
+  // numbered frames keeps about half of its names' bytes. An entry is found
   // from the start of its run, and its type is kept with its name.
   static constexpr std::size_t kRun = 8;
 
-  explicit GifFolder(int descriptor) : m_descriptor(descriptor) {}
+  GifFolder() = default;
   bool List(const ListingOperation& keepListing);
+  // Adds a matching name and its type to what the listing found; false once
+  // the names reach the most that is kept.
+  static bool KeepListed(PagedVector<char>& listed, std::size_t& count, std::string_view name,
+                         unsigned char type);
   // Sorts what the listing found (count records of [length][type][name],
   // one after another) into name order and keeps it as above.
   void Arrange(const PagedVector<char>& listed, std::size_t count);
   // Rebuilds the entry's name in buffer; returns its type.
   unsigned char Decode(std::size_t entry, NameBuffer& buffer) const;
 
-  int m_descriptor;
+#ifdef _WIN32
+  // The folder as a full path of the "\\?\" form, ending in a separator, in
+  // UTF-16: names are joined to it as they stand, past the old length limit.
+  std::wstring m_folder;
+#else
+  int m_descriptor = -1;
+#endif
   std::size_t m_count = 0;
   // Each entry as [bytes shared with the name before][type][the rest].
   MappedBytes m_names;
   PagedVector<std::uint32_t> m_runs;  // where each run begins in m_names
-  PagedVector<std::uint8_t> m_lengths;  // names are at most 255 bytes
+  PagedVector<NameLength> m_lengths;
   std::size_t m_entriesMet = 0;
 };
 

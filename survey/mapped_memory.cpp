@@ -1,22 +1,60 @@
 #include "survey/mapped_memory.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <new>
 #include <utility>
 
 namespace hueward {
+namespace {
+
+std::size_t PageSize() {
+#ifdef _WIN32
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  return system.dwPageSize;
+#else
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+// Gives back whole pages inside a block mapped by MapPages, keeping the
+// block's address range until it is unmapped.
+void ReleasePages(void* place, std::size_t bytes) {
+  if (bytes == 0) return;
+#ifdef _WIN32
+  VirtualFree(place, bytes, MEM_DECOMMIT);
+#else
+  madvise(place, bytes, MADV_DONTNEED);
+#endif
+}
+
+}  // namespace
 
 void* MapPages(std::size_t bytes) {
+#ifdef _WIN32
+  void* place = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (place == nullptr) throw std::bad_alloc();
+#else
   void* place = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (place == MAP_FAILED) throw std::bad_alloc();
+#endif
   return place;
 }
 
 void UnmapPages(void* place, std::size_t bytes) {
-  if (place != nullptr && bytes > 0) munmap(place, bytes);
+  if (place == nullptr || bytes == 0) return;
+#ifdef _WIN32
+  VirtualFree(place, 0, MEM_RELEASE);
+#else
+  munmap(place, bytes);
+#endif
 }
 
 MappedBytes::MappedBytes(std::size_t size)
@@ -35,13 +73,13 @@ MappedBytes& MappedBytes::operator=(MappedBytes&& other) noexcept {
   return *this;
 }
 
-MappedBytes::~MappedBytes() { UnmapPages(m_data + m_released, m_size - m_released); }
+MappedBytes::~MappedBytes() { UnmapPages(m_data, m_size); }
 
 void MappedBytes::ReleaseBefore(std::size_t offset) {
-  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  static const std::size_t page = PageSize();
   const std::size_t upTo = std::min(offset, m_size) / page * page;
   if (upTo <= m_released) return;
-  UnmapPages(m_data + m_released, upTo - m_released);
+  ReleasePages(m_data + m_released, upTo - m_released);
   m_released = upTo;
 }
 

@@ -1,9 +1,11 @@
 #include "survey/read_ahead.h"
 
+#ifndef _WIN32
 #include <linux/futex.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -35,6 +37,19 @@ constexpr auto kSlowClaim = std::chrono::microseconds(800);
 constexpr long kSleepsOfASlowClaim = kClaim * 3 / 4;
 constexpr unsigned kMostHelpersOnASlowDisk = 64;
 
+#ifdef _WIN32
+// Windows does not count a thread's sleeps, so there no helper is added for
+// a slow disk.
+long SleepsSoFar() { return 0; }
+}  // namespace
+
+void WakeWord::Sleep(std::uint32_t ticket) { m_value.wait(ticket, std::memory_order_seq_cst); }
+
+void WakeWord::WakeAll() {
+  m_value.fetch_add(1, std::memory_order_seq_cst);
+  m_value.notify_all();
+}
+#else
 // How often this thread has gone to sleep of its own accord.
 long SleepsSoFar() {
   rusage usage;
@@ -54,6 +69,8 @@ void WakeWord::WakeAll() {
   m_value.fetch_add(1, std::memory_order_seq_cst);
   Futex(&m_value, FUTEX_WAKE, INT_MAX);
 }
+
+#endif
 
 EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteInterner& palettes,
                            PaletteInterner::Recent& recent) {
@@ -130,7 +147,9 @@ void ReadAhead::Work() {
   // gets a copy of its own (only the folder's descriptor is used from it).
   // The copy holds what the process had open until the helper ends, with
   // the survey. Where the system refuses, the shared table serves.
+#ifndef _WIN32
   unshare(CLONE_FILES);
+#endif
   const std::uint64_t total = m_folder.size();
   PaletteInterner::Recent recent;
   for (;;) {

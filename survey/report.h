@@ -3,8 +3,11 @@
 // written byte for byte, with nothing quoted or escaped.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,7 +32,10 @@ void AppendReportLine(const CPaletteGroup& group, std::string& out);
 // cannot be renamed over), the finished bytes are written into the file in
 // place, as long as the user may write it. A file the user may not write is
 // refused, as truncating it would be. A target that is not a regular file
-// (a device, a pipe) is written directly.
+// (a device, a pipe) is written directly. On Windows the temporary file has
+// a name from the start and takes the target's place with ReplaceFileW,
+// which keeps the target's attributes and security; a file marked read-only
+// is refused.
 class ReportFile {
  public:
   ReportFile() = default;
@@ -56,14 +62,23 @@ class ReportFile {
     kDirect,   // a device or pipe, written as the lines come
   };
 
+  // Lines are written to the file in blocks of about this size.
+  static constexpr std::size_t kBlockBytes = 64 * 1024;
+
   void Flush();
   void Abandon();
-  bool KeepWhatTheFileIs(const struct stat& existing);
   bool PutInPlace();
+#ifdef _WIN32
+  bool WriteInPlace(void* from);
+
+  void* m_handle = nullptr;  // a HANDLE, the file being written
+#else
+  bool KeepWhatTheFileIs(const struct stat& existing);
   bool WriteInPlace(int from);
 
-  Way m_way = Way::kReplace;
   int m_descriptor = -1;
+#endif
+  Way m_way = Way::kReplace;
   bool m_failed = false;
   bool m_targetExists = false;
   std::string m_pending;

@@ -1,6 +1,10 @@
 #include "survey/thread_start.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -14,8 +18,15 @@ std::atomic<int> g_startsAllowed{-1};
 }  // namespace
 
 unsigned UsableCores() {
+#ifdef _WIN32
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    return static_cast<unsigned>(__builtin_popcountll(process));
+  }
+#else
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
   return std::max(1u, std::thread::hardware_concurrency());
 }
 

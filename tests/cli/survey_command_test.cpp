@@ -31,14 +31,14 @@ TEST_F(SurveyToolTest, WritesTheReportToStandardOutputAndWarningsThenStatusToSta
   const ToolRun run = RunTool({m_folder.path()});
   EXPECT_EQ(run.exit, 0);
   EXPECT_EQ(run.out, "1, b.gif\r\n2, a.gif, c.gif\r\n");
-  EXPECT_EQ(run.err, "Not a valid GIF file \"" + m_folder.path() + "/d.gif\".\n"
+  EXPECT_EQ(run.err, "Not a valid GIF file \"" + m_folder.PathOf("d.gif") + "\".\n"
                      "c.gif: 1x1, 2 colours\n");
 }
 
 TEST_F(SurveyToolTest, TrailingSeparatorsAreDropped) {
   const ToolRun run = RunTool({m_folder.path() + "//"});
   EXPECT_EQ(run.exit, 0);
-  EXPECT_NE(run.err.find("\"" + m_folder.path() + "/d.gif\""), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\"" + m_folder.PathOf("d.gif") + "\""), std::string::npos) << run.err;
 }
 
 TEST_F(SurveyToolTest, ReportOptionWritesTheSameBytesToAFileAndNothingToStandardOutput) {
@@ -76,7 +76,7 @@ TEST(SurveyTool, EverySkippedStillExitsZeroWithAnEmptyReportAndNoStatus) {
   const ToolRun run = RunTool({folder.path()});
   EXPECT_EQ(run.exit, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "Not a valid GIF file \"" + folder.path() + "/x.gif\".\n");
+  EXPECT_EQ(run.err, "Not a valid GIF file \"" + folder.PathOf("x.gif") + "\".\n");
 }
 
 TEST(SurveyTool, UsageErrorsExitTwoWithOneLineOfUsage) {

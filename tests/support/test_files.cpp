@@ -1,7 +1,13 @@
 #include "tests/support/test_files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "survey/windows_paths.h"
+#else
 #include <stdlib.h>
 #include <sys/stat.h>
+#endif
 
 #include <fstream>
 #include <iterator>
@@ -35,6 +41,73 @@ Bytes SimpleGif(std::uint8_t sizeField, const Bytes& firstEntries) {
   return bytes;
 }
 
+#ifdef _WIN32
+namespace {
+
+// Removes a folder and all it holds, read-only files among them.
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  wchar_t base[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, base);
+  if (length == 0 || length > MAX_PATH) throw std::runtime_error("no temporary folder");
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring path = std::wstring(base) + L"hueward-test-" + std::to_wstring(GetCurrentProcessId()) +
+                              L"-" + std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
+    if (CreateDirectoryW(path.c_str(), nullptr)) {
+      m_path = BytesFromWide(path);
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempFolder::~TempFolder() { RemoveTree(LongPath(m_path)); }
+
+void TempFolder::Write(const std::string& name, const Bytes& bytes) const {
+  const HANDLE file = CreateFileW(LongPath(PathOf(name)).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + PathOf(name));
+  DWORD written = 0;
+  const bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                                              nullptr) && written == bytes.size());
+  CloseHandle(file);
+  if (!ok) throw std::runtime_error("cannot write " + PathOf(name));
+}
+
+std::string TempFolder::Read(const std::string& name) const {
+  const HANDLE file = CreateFileW(LongPath(PathOf(name)).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::string text;
+  if (file == INVALID_HANDLE_VALUE) return text;
+  char block[4096];
+  for (DWORD got = 0; ReadFile(file, block, sizeof block, &got, nullptr) && got > 0;) text.append(block, got);
+  CloseHandle(file);
+  return text;
+}
+#else
 TempFolder::TempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "hueward-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -60,13 +133,16 @@ void TempFolder::Write(const std::string& name, const Bytes& bytes) const {
   if (!out) throw std::runtime_error("cannot write " + PathOf(name));
 }
 
-void TempFolder::WriteText(const std::string& name, const std::string& text) const {
-  Write(name, Bytes(text.begin(), text.end()));
-}
 
 std::string TempFolder::Read(const std::string& name) const {
   std::ifstream in(PathOf(name), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+#endif
+
+void TempFolder::WriteText(const std::string& name, const std::string& text) const {
+  Write(name, Bytes(text.begin(), text.end()));
 }
 
 }  // namespace hueward::testing

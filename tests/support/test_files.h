@@ -20,6 +20,12 @@ Bytes GifStart(const std::string& signature, std::uint16_t width, std::uint16_t 
 // entries whose first entries are those given and the rest zero.
 Bytes SimpleGif(std::uint8_t sizeField, const Bytes& firstEntries);
 
+#ifdef _WIN32
+inline constexpr const char* kSeparator = "\\";
+#else
+inline constexpr const char* kSeparator = "/";
+#endif
+
 // A temporary folder, removed with everything in it when the object goes.
 class TempFolder {
  public:
@@ -29,7 +35,8 @@ class TempFolder {
   ~TempFolder();
 
   const std::string& path() const { return m_path; }
-  std::string PathOf(const std::string& name) const { return m_path + "/" + name; }
+  // The path the survey itself joins for an entry of the folder.
+  std::string PathOf(const std::string& name) const { return m_path + kSeparator + name; }
   void Write(const std::string& name, const Bytes& bytes) const;
   void WriteText(const std::string& name, const std::string& text) const;
   std::string Read(const std::string& name) const;

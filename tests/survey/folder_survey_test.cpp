@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <chrono>
@@ -123,6 +125,9 @@ TEST_P(SurveyFolderTest, Gif87aAndGif89aWithTheSamePaletteShareAGroup) {
 }
 
 TEST_P(SurveyFolderTest, ListsEntriesInCaseFoldedNameOrder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names that differ only in case are one name on Windows";
+#else
   TempFolder folder;
   // Each gets a palette of its own, so that the groups show the order met.
   const std::vector<std::string> names = {"b.gif", "_x.gif", "a.gif", "Z.gif", "A.GIF", ".gif",
@@ -135,9 +140,13 @@ TEST_P(SurveyFolderTest, ListsEntriesInCaseFoldedNameOrder) {
   EXPECT_THAT(Lines(outcome.result.m_groups),
               ElementsAre("1: .gif", "1: A.GIF", "1: a.GiF", "1: a.gif", "1: a0.gif", "1: b.gif",
                           "1: Z.gif", "1: _x.gif"));
+#endif
 }
 
 TEST_P(SurveyFolderTest, WarnsForEachEntryItCannotUseInListingOrder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links and FIFOs in a folder are POSIX's; WindowsFolder has the rows of Windows";
+#else
   TempFolder folder;
   folder.Write("a.gif", kBlackWhite);
   folder.WriteText("b.gif", "This is a text file whose name ends in .gif.\n");
@@ -162,9 +171,13 @@ TEST_P(SurveyFolderTest, WarnsForEachEntryItCannotUseInListingOrder) {
                           "Failed to open file \"" + p + "h.gif\"."));
   EXPECT_THAT(Lines(outcome.result.m_groups), ElementsAre("1: a.gif", "1: z.gif"));
   EXPECT_EQ(outcome.status, "z.gif: 1x1, 4 colours");
+#endif
 }
 
 TEST_P(SurveyFolderTest, SocketsAndDevicesAreNotFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "sockets and device links in a folder are POSIX's";
+#else
   TempFolder folder;
   const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(listening, 0);
@@ -184,9 +197,13 @@ TEST_P(SurveyFolderTest, SocketsAndDevicesAreNotFiles) {
                                             "Failed to open file \"" + p + "s.gif\".",
                                             "Failed to open file \"" + p + "zero.gif\"."));
   EXPECT_TRUE(outcome.result.m_foundAny);
+#endif
 }
 
 TEST_P(SurveyFolderTest, ReadOnlyFilesAndLinksToFilesAreSurveyed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "modes and symbolic links are POSIX's; WindowsFolder has a read-only file";
+#else
   TempFolder folder;
   folder.Write("locked.gif", kRed);
   ASSERT_EQ(chmod(folder.PathOf("locked.gif").c_str(), 0444), 0);
@@ -195,6 +212,7 @@ TEST_P(SurveyFolderTest, ReadOnlyFilesAndLinksToFilesAreSurveyed) {
   const Outcome outcome = Survey(folder.path());
   EXPECT_TRUE(outcome.warnings.empty());
   EXPECT_THAT(Lines(outcome.result.m_groups), ElementsAre("2: link.gif, locked.gif"));
+#endif
 }
 
 TEST_P(SurveyFolderTest, AFolderWhereEverythingIsSkippedKeepsTheStatus) {
@@ -275,6 +293,9 @@ TEST(ReadAheadFallback, HelpersTheSystemRefusesAreDoneWithout) {
 }
 
 TEST(ReadAheadFallback, UnderARealLimitOnThreadsTheSurveyEndsNormally) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a limit on processes and a change of user are POSIX's";
+#else
   TempFolder folder;
   FillForReadAhead(folder);
   ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);  // for the child, who is nobody
@@ -308,6 +329,7 @@ TEST(ReadAheadFallback, UnderARealLimitOnThreadsTheSurveyEndsNormally) {
   std::string want;
   for (const std::string& line : expected) want += line + "\n";
   EXPECT_EQ(out, want);
+#endif
 }
 
 // A file that changes while a warning holds the survey is judged as it is
@@ -375,6 +397,9 @@ TEST_F(ListingTest, GivingUpDuringTheListingEndsTheSurveyWithoutAWarning) {
 }
 
 TEST_P(SurveyFolderTest, NamesAreKeptByteForByte) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16 and hold no newline; WindowsNames has names of Windows";
+#else
   TempFolder folder;
   const std::vector<std::string> names = {"bad\xff.gif", "caf\xe9.gif", "new\nline.gif",
                                           "comma, name.gif", " lead.gif", "=cmd.gif"};
@@ -383,6 +408,7 @@ TEST_P(SurveyFolderTest, NamesAreKeptByteForByte) {
   ASSERT_EQ(outcome.result.m_groups.size(), 1u);
   EXPECT_EQ(outcome.result.m_groups[0].m_files,
             " lead.gif, =cmd.gif, bad\xff.gif, caf\xe9.gif, comma, name.gif, new\nline.gif");
+#endif
 }
 
 // Names are kept without the bytes they share with the name before them:
@@ -432,9 +458,18 @@ TEST(GifPattern, MatchesWholeNamesEndingInDotGifOfAnyCase) {
 }
 
 TEST(JoinPath, AddsOneSeparator) {
+#ifdef _WIN32
+  EXPECT_EQ(JoinPath("C:\\pics", "a.gif"), "C:\\pics\\a.gif");
+  EXPECT_EQ(JoinPath("C:\\", "a.gif"), "C:\\a.gif");
+  EXPECT_EQ(JoinPath("C:/pics/", "a.gif"), "C:/pics/a.gif");
+  EXPECT_EQ(JoinPath("C:/pics", "a.gif"), "C:/pics/a.gif");
+  EXPECT_EQ(JoinPath("pics", "a.gif"), "pics\\a.gif");
+  EXPECT_EQ(JoinPath("\\\\server\\share", "a.gif"), "\\\\server\\share\\a.gif");
+#else
   EXPECT_EQ(JoinPath("/pics", "a.gif"), "/pics/a.gif");
   EXPECT_EQ(JoinPath("/", "a.gif"), "/a.gif");
   EXPECT_EQ(JoinPath("pics", "a.gif"), "pics/a.gif");
+#endif
 }
 
 }  // namespace
@@ -449,6 +484,7 @@ INSTANTIATE_TEST_SUITE_P(Reading, SurveyFolderTest, testing::kReadingModes, test
 namespace hueward {
 namespace {
 
+#ifndef _WIN32
 std::vector<std::string> Listed(const TempFolder& folder) {
   const std::unique_ptr<GifFolder> listing = GifFolder::Open(folder.path());
   std::vector<std::string> listed;
@@ -456,11 +492,15 @@ std::vector<std::string> Listed(const TempFolder& folder) {
   for (std::size_t i = 0; listing && i < listing->size(); ++i) listed.emplace_back(listing->Name(i, name));
   return listed;
 }
+#endif
 
 // The listing sorts names several bytes at a time; names that tie across
 // those steps, end on a step's edge or differ only in case must still come
 // in the order of a plain byte-by-byte comparison.
 TEST(ListingOrder, NamesTiedAcrossManyBytesSortAsAComparisonByteByByteWould) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names that differ only in case are one name on Windows";
+#else
   TempFolder folder;
   std::mt19937 random(7);
   const std::string alphabet[] = {"a", "A", "b", "0", ".", "_", "~", "\xc3\xa9", "aaaaaaa"};
@@ -480,11 +520,15 @@ TEST(ListingOrder, NamesTiedAcrossManyBytesSortAsAComparisonByteByByteWould) {
   std::vector<std::string> expected = names;
   std::sort(expected.begin(), expected.end(), FolderSearchOrder);
   EXPECT_EQ(Listed(folder), expected);
+#endif
 }
 
 // A folder this large is sorted in parts on several threads and the parts
 // merged: names that tie on their first sixteen folded bytes meet in the merge.
 TEST(ListingOrder, AFolderSortedInPartsMergesIntoOneOrder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names that differ only in case are one name on Windows";
+#else
   TempFolder folder;
   std::mt19937 random(11);
   std::vector<std::string> names;
@@ -529,6 +573,7 @@ TEST(ListingOrder, AFolderSortedInPartsMergesIntoOneOrder) {
   std::vector<std::string> expected = names;
   std::sort(expected.begin(), expected.end(), FolderSearchOrder);
   EXPECT_EQ(Listed(folder), expected);
+#endif
 }
 
 }  // namespace

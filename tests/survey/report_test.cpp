@@ -1,6 +1,7 @@
 #include "survey/report.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/mount.h>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <csignal>
@@ -17,7 +19,9 @@
 #include <iostream>
 
 #include "tests/support/test_files.h"
+#ifndef _WIN32
 #include "tests/support/unprivileged.h"
+#endif
 
 namespace hueward {
 namespace {
@@ -94,6 +98,9 @@ TEST(ReportFile, LargeReportsArriveWhole) {
 }
 
 TEST(ReportFile, FailuresAreReportedNotHidden) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs and /dev/full are POSIX's; WindowsReport has the failures of Windows";
+#else
   TempFolder folder;
   ASSERT_EQ(mkfifo(folder.PathOf("pipe.csv").c_str(), 0644), 0);
   const std::vector<std::pair<const char*, std::string>> paths = {
@@ -110,6 +117,7 @@ TEST(ReportFile, FailuresAreReportedNotHidden) {
     EXPECT_FALSE(ok);
   }
   EXPECT_FALSE(std::filesystem::exists(folder.PathOf("missing")));
+#endif
 }
 
 // The names in a folder, so that a test can see no temporary file is left.
@@ -125,6 +133,9 @@ std::vector<std::string> Names(const std::string& folder) {
 const std::string kPrevious = "3, old.gif, older.gif, oldest.gif\r\n";
 
 TEST(ReportFile, ReplacingKeepsTheModeAndLeavesNoTemporaryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "modes and symbolic links are POSIX's";
+#else
   TempFolder folder;
   folder.WriteText("r.csv", kPrevious);
   ASSERT_EQ(chmod(folder.PathOf("r.csv").c_str(), 0640), 0);
@@ -138,6 +149,7 @@ TEST(ReportFile, ReplacingKeepsTheModeAndLeavesNoTemporaryFile) {
   ASSERT_EQ(stat(folder.PathOf("r.csv").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
   EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"link.csv", "r.csv"}));
+#endif
 }
 
 TEST(ReportFile, AReportAbandonedHalfWayLeavesThePreviousOneAndNoTrace) {
@@ -152,6 +164,7 @@ TEST(ReportFile, AReportAbandonedHalfWayLeavesThePreviousOneAndNoTrace) {
   EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
 }
 
+#ifndef _WIN32
 // Writes a one-group report to path as a user without privileges:
 // "written", "failed", or "not run" when no such user could be had.
 std::string WriteAsUnprivileged(const std::string& path) {
@@ -163,7 +176,12 @@ std::string WriteAsUnprivileged(const std::string& path) {
   return outcome.value_or("not run");
 }
 
+#endif
+
 TEST(ReportFile, AFileTheUserMayWriteInAFolderTheyMayNotIsWrittenInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "modes and a change of user are POSIX's";
+#else
   TempFolder folder;
   folder.WriteText("r.csv", kPrevious);
   ASSERT_EQ(chmod(folder.PathOf("r.csv").c_str(), 0666), 0);
@@ -171,9 +189,13 @@ TEST(ReportFile, AFileTheUserMayWriteInAFolderTheyMayNotIsWrittenInPlace) {
   EXPECT_EQ(WriteAsUnprivileged(folder.PathOf("r.csv")), "written");
   EXPECT_EQ(folder.Read("r.csv"), "1, a.gif\r\n");
   EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
+#endif
 }
 
 TEST(ReportFile, AFileTheUserHasProtectedIsRefusedAndKept) {
+#ifdef _WIN32
+  GTEST_SKIP() << "modes and a change of user are POSIX's; WindowsReport has a read-only file";
+#else
   TempFolder folder;
   folder.WriteText("r.csv", kPrevious);
   ASSERT_EQ(chmod(folder.PathOf("r.csv").c_str(), 0444), 0);
@@ -185,15 +207,22 @@ TEST(ReportFile, AFileTheUserHasProtectedIsRefusedAndKept) {
   EXPECT_EQ(WriteAsUnprivileged(folder.PathOf("r.csv")), "failed");
   EXPECT_EQ(folder.Read("r.csv"), kPrevious);
   EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
+#endif
 }
 
+#ifndef _WIN32
 struct stat StatOf(const std::string& path) {
   struct stat info = {};
   EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
   return info;
 }
 
+#endif
+
 TEST(ReportFile, AFileWithOtherNamesIsWrittenInPlaceSoThatEveryNameShowsTheReport) {
+#ifdef _WIN32
+  GTEST_SKIP() << "hard links as POSIX makes them";
+#else
   TempFolder folder;
   folder.WriteText("r.csv", kPrevious);
   ASSERT_EQ(link(folder.PathOf("r.csv").c_str(), folder.PathOf("other.csv").c_str()), 0);
@@ -204,9 +233,13 @@ TEST(ReportFile, AFileWithOtherNamesIsWrittenInPlaceSoThatEveryNameShowsTheRepor
   EXPECT_EQ(folder.Read("other.csv"), "1, a.gif\r\n");
   EXPECT_EQ(StatOf(folder.PathOf("r.csv")).st_ino, inode);
   EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"other.csv", "r.csv"}));
+#endif
 }
 
 TEST(ReportFile, ReplacingKeepsTheOwnerAndTheExtendedAttributes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "owners and extended attributes are POSIX's";
+#else
   TempFolder folder;
   folder.WriteText("r.csv", kPrevious);
   const std::string path = folder.PathOf("r.csv");
@@ -232,9 +265,13 @@ TEST(ReportFile, ReplacingKeepsTheOwnerAndTheExtendedAttributes) {
   } else {
     std::cout << "[ note ] user extended attributes are not supported here; only the owner was checked\n";
   }
+#endif
 }
 
 TEST(ReportFile, AnOwnerThatCannotBeKeptHasTheFileWrittenInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "owners and a change of user are POSIX's";
+#else
   if (!hueward::testing::CanDropPrivileges()) GTEST_SKIP() << "needs another user's file: run as root";
   TempFolder folder;
   folder.WriteText("r.csv", kPrevious);  // root's, which nobody may write but not give away
@@ -244,9 +281,13 @@ TEST(ReportFile, AnOwnerThatCannotBeKeptHasTheFileWrittenInPlace) {
   EXPECT_EQ(folder.Read("r.csv"), "1, a.gif\r\n");
   EXPECT_EQ(StatOf(folder.PathOf("r.csv")).st_uid, 0u) << "still root's file";
   EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
+#endif
 }
 
 TEST(ReportFile, ANewReportIsMadeAsAPlainCreateWouldMakeIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the umask and symbolic links are POSIX's";
+#else
   TempFolder folder;
   const int plain = open(folder.PathOf("plain").c_str(), O_WRONLY | O_CREAT, 0666);
   ASSERT_GE(plain, 0);
@@ -260,8 +301,10 @@ TEST(ReportFile, ANewReportIsMadeAsAPlainCreateWouldMakeIt) {
   EXPECT_EQ(folder.Read("made.csv"), "1, a.gif\r\n");
   EXPECT_EQ(StatOf(folder.PathOf("made.csv")).st_mode, StatOf(folder.PathOf("plain")).st_mode);
   EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"link.csv", "made.csv", "plain"}));
+#endif
 }
 
+#ifndef _WIN32
 // A POSIX ACL as the kernel keeps it in an attribute: a version, then
 // entries of tag, permissions and id.
 std::string AclAttribute(const std::vector<std::array<std::uint32_t, 3>>& entries) {
@@ -276,7 +319,12 @@ std::string AclAttribute(const std::vector<std::array<std::uint32_t, 3>>& entrie
 }
 constexpr std::uint32_t kNoId = 0xFFFFFFFF;
 
+#endif
+
 TEST(ReportFile, AnAclIsKeptAndAFoldersDefaultAclShapesANewReport) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX ACLs";
+#else
   TempFolder folder;
   // The folder's default ACL lets everyone read and write new files, which
   // the umask alone would not.
@@ -303,8 +351,10 @@ TEST(ReportFile, AnAclIsKeptAndAFoldersDefaultAclShapesANewReport) {
   ASSERT_GE(length, 0) << "the ACL was lost";
   kept.resize(static_cast<std::size_t>(length));
   EXPECT_EQ(kept, named);
+#endif
 }
 
+#ifndef _WIN32
 // Runs body in a child with a mount namespace of its own; skips where the
 // machine gives none.
 void InPrivateMounts(const std::function<bool()>& body) {
@@ -322,7 +372,12 @@ void InPrivateMounts(const std::function<bool()>& body) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+#endif
+
 TEST(ReportFile, ATargetThatCannotBeRenamedOverIsWrittenInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mount namespaces are Linux's";
+#else
   // A file mounted over the target: rename gives EBUSY.
   TempFolder folder;
   TempFolder elsewhere;
@@ -340,9 +395,13 @@ TEST(ReportFile, ATargetThatCannotBeRenamedOverIsWrittenInPlace) {
   if (!HasFatalFailure() && !IsSkipped()) {
     EXPECT_EQ(elsewhere.Read("mounted.csv"), "1, a.gif\r\n");
   }
+#endif
 }
 
 TEST(ReportFile, ASignalDuringTheWriteLeavesThePreviousReportAndNoTrace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "signals and fork are POSIX's";
+#else
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
     TempFolder folder;
@@ -362,9 +421,13 @@ TEST(ReportFile, ASignalDuringTheWriteLeavesThePreviousReportAndNoTrace) {
     EXPECT_EQ(folder.Read("r.csv"), kPrevious);
     EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"r.csv"});
   }
+#endif
 }
 
 TEST(ReportFile, AFullDiskKeepsThePreviousReportAndLeavesNoTemporaryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mount namespaces are Linux's";
+#else
   // A 64 KiB file system of its own, mounted where only a child process of
   // this test can see it.
   TempFolder folder;
@@ -379,6 +442,7 @@ TEST(ReportFile, AFullDiskKeepsThePreviousReportAndLeavesNoTemporaryFile) {
     const bool clean = Names(folder.path()) == std::vector<std::string>{"r.csv"};
     return !ok && intact && clean;
   });
+#endif
 }
 
 TEST(ReportFile, FailureTextNamesThePathAsGiven) {

@@ -1,0 +1,280 @@
+// What only Windows has: file attributes, sharing, UTF-16 names, long
+// paths, and the forms a folder's path takes there.
+#include <windows.h>
+#include <io.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "survey/folder_survey.h"
+#include "survey/gif_folder.h"
+#include "survey/report.h"
+#include "survey/wide_names.h"
+#include "survey/windows_paths.h"
+#include "tests/support/reading_modes.h"
+#include "tests/support/test_files.h"
+
+namespace hueward {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::SimpleGif;
+using testing::TempFolder;
+
+const testing::Bytes kRed = SimpleGif(1, {255, 0, 0});
+
+struct Outcome {
+  std::vector<std::string> lines;  // "COUNT: FILES", in table order
+  std::vector<std::string> warnings;
+};
+
+Outcome Survey(const std::string& folder, unsigned threads = 0) {
+  Outcome outcome;
+  std::string status;
+  const SurveyResult result = SurveyFolder(
+      folder, status, [&](const std::string& text) { outcome.warnings.push_back(text); }, {}, threads);
+  for (const CPaletteGroup& group : result.m_groups) {
+    outcome.lines.push_back(std::to_string(group.m_count) + ": " + group.m_files);
+  }
+  return outcome;
+}
+
+std::wstring Wide(const TempFolder& folder, const std::string& name) { return LongPath(folder.PathOf(name)); }
+
+class WindowsFolder : public testing::ReadingModesTest {};
+
+TEST_P(WindowsFolder, ReadOnlyHiddenAndSystemFilesAreSurveyed) {
+  TempFolder folder;
+  const std::pair<const char*, DWORD> files[] = {
+      {"hidden.gif", FILE_ATTRIBUTE_HIDDEN},
+      {"read-only.gif", FILE_ATTRIBUTE_READONLY},
+      {"system.gif", FILE_ATTRIBUTE_SYSTEM},
+  };
+  for (const auto& [name, attribute] : files) {
+    folder.Write(name, kRed);
+    ASSERT_TRUE(SetFileAttributesW(Wide(folder, name).c_str(), attribute)) << name;
+  }
+  const Outcome outcome = Survey(folder.path(), testing::ReadAheadThreads());
+  EXPECT_THAT(outcome.lines, ElementsAre("3: hidden.gif, read-only.gif, system.gif"));
+  EXPECT_TRUE(outcome.warnings.empty());
+}
+
+// Sharing is decided for each open of a file, whoever holds it: a program
+// that holds a file and shares it for reading leaves it to the survey, one
+// that shares nothing keeps it.
+TEST_P(WindowsFolder, AFileHeldOpenIsReadUnlessItsHolderSharesNothing) {
+  TempFolder folder;
+  folder.Write("being-written.gif", kRed);
+  folder.Write("locked.gif", kRed);
+  const HANDLE writer = CreateFileW(Wide(folder, "being-written.gif").c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE locker = CreateFileW(Wide(folder, "locked.gif").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  ASSERT_NE(locker, INVALID_HANDLE_VALUE);
+  const Outcome outcome = Survey(folder.path(), testing::ReadAheadThreads());
+  CloseHandle(writer);
+  CloseHandle(locker);
+  EXPECT_THAT(outcome.lines, ElementsAre("1: being-written.gif"));
+  EXPECT_THAT(outcome.warnings, ElementsAre("Failed to open file \"" + folder.PathOf("locked.gif") + "\"."));
+}
+
+TEST_P(WindowsFolder, AFolderNamedLikeAGifFailsToOpenAndShortNamesMatchNothing) {
+  TempFolder folder;
+  ASSERT_TRUE(CreateDirectoryW(Wide(folder, "x.gif").c_str(), nullptr));
+  // "x.gifx" has a short name that "*.gif" would match.
+  folder.Write("x.gifx", kRed);
+  folder.Write("long name of a picture.gif.bak", kRed);
+  folder.Write("y.gif", kRed);
+  const Outcome outcome = Survey(folder.path(), testing::ReadAheadThreads());
+  EXPECT_THAT(outcome.lines, ElementsAre("1: y.gif"));
+  EXPECT_THAT(outcome.warnings, ElementsAre("Failed to open file \"" + folder.PathOf("x.gif") + "\"."));
+}
+
+// Makes a GIF of the name given in UTF-16; false where the file system
+// refuses the name.
+bool WriteWide(const TempFolder& folder, const std::u16string& name) {
+  const std::wstring path = LongPath(folder.path()) + L"\\" + std::wstring(name.begin(), name.end());
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  WriteFile(file, kRed.data(), static_cast<DWORD>(kRed.size()), &written, nullptr);
+  CloseHandle(file);
+  return true;
+}
+
+TEST_P(WindowsFolder, NamesInEveryScriptComeThroughWhole) {
+  TempFolder folder;
+  const std::u16string names[] = {u"\u65e5\u672c\u8a9e.gif", u"\u0395\u03bb\u03bb\u03ac\u03b4\u03b1.gif",
+                                  u"\u043a\u0438\u0440\u0438\u043b\u043b\u0438\u0446\u0430.gif",
+                                  u"\u05e2\u05d1\u05e8\u05d9\u05ea.gif", u"caf\u00e9.gif", u"smile \U0001F600.gif"};
+  std::vector<std::string> expected;
+  for (const std::u16string& name : names) {
+    ASSERT_TRUE(WriteWide(folder, name));
+    expected.push_back(Wtf8FromUtf16(name));
+  }
+  // Plain byte order is the search order here: the names differ first in
+  // letters of one case or in bytes past ASCII, which are not folded.
+  std::sort(expected.begin(), expected.end());
+  std::string files;
+  for (const std::string& name : expected) files += (files.empty() ? "" : ", ") + name;
+  const Outcome outcome = Survey(folder.path(), testing::ReadAheadThreads());
+  EXPECT_THAT(outcome.lines, ElementsAre("6: " + files));
+  EXPECT_TRUE(outcome.warnings.empty());
+}
+
+TEST_P(WindowsFolder, ANameWithALoneSurrogateIsKeptAsWtf8) {
+  TempFolder folder;
+  std::u16string lone = u"lone x.gif";
+  lone[4] = 0xD800;
+  if (!WriteWide(folder, lone)) {
+    // Wine keeps names on a Linux file system as UTF-8, which has no lone
+    // surrogates; NTFS takes them.
+    GTEST_SKIP() << "this file system takes no name with a lone surrogate";
+  }
+  folder.WriteText("lone y.gif", "not a picture");
+  const Outcome outcome = Survey(folder.path(), testing::ReadAheadThreads());
+  EXPECT_THAT(outcome.lines, ElementsAre("1: lone \xed\xa0\x80x.gif"));
+  EXPECT_THAT(outcome.warnings, ElementsAre("Not a valid GIF file \"" + folder.PathOf("lone y.gif") + "\"."));
+}
+
+TEST_P(WindowsFolder, AFolderPastTwoHundredAndSixtyCharactersIsSurveyed) {
+  TempFolder folder;
+  std::string deep = folder.path();
+  for (int level = 0; deep.size() < 300; ++level) {
+    deep += "\\folder-of-a-long-path-" + std::to_string(level);
+    ASSERT_TRUE(CreateDirectoryW(LongPath(deep).c_str(), nullptr)) << deep;
+  }
+  const std::wstring file = LongPath(deep) + L"\\a picture with a long name of its own.gif";
+  const HANDLE made = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(made, kRed.data(), static_cast<DWORD>(kRed.size()), &written, nullptr);
+  CloseHandle(made);
+  const HANDLE bad = CreateFileW((LongPath(deep) + L"\\not a picture.gif").c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_NEW, 0, nullptr);
+  CloseHandle(bad);
+  const Outcome outcome = Survey(deep, testing::ReadAheadThreads());
+  EXPECT_THAT(outcome.lines, ElementsAre("1: a picture with a long name of its own.gif"));
+  EXPECT_THAT(outcome.warnings, ElementsAre("Not a valid GIF file \"" + deep + "\\not a picture.gif\"."));
+}
+
+TEST(WindowsPaths, AFolderInEveryFormReachesTheSameFiles) {
+  TempFolder folder;
+  folder.Write("a.gif", kRed);
+  std::string forward = folder.path();
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  const std::string full = BytesFromWide(LongPath(folder.path()));
+  const std::string parent = folder.path().substr(0, folder.path().rfind('\\'));
+  const std::string name = folder.path().substr(parent.size() + 1);
+  ASSERT_TRUE(SetCurrentDirectoryW(LongPath(parent).c_str()));
+  const std::pair<const char*, std::string> forms[] = {
+      {"forward slashes", forward},
+      {"a trailing separator", folder.path() + "\\"},
+      {"the \\\\?\\ form", full},
+      {"relative to the current folder", name},
+      {"relative with a dot", ".\\" + name},
+  };
+  for (const auto& [why, path] : forms) {
+    SCOPED_TRACE(why);
+    EXPECT_THAT(Survey(path).lines, ElementsAre("1: a.gif"));
+  }
+}
+
+// What the dialog shows a picture from: any name, read through the C
+// runtime's descriptors that Qt takes.
+TEST(WindowsPaths, AFileIsOpenedToReadByTheBytesOfItsName) {
+  TempFolder folder;
+  ASSERT_TRUE(WriteWide(folder, u"\u65e5\u672c.gif"));
+  const int descriptor = OpenFileToRead(folder.PathOf("\xe6\x97\xa5\xe6\x9c\xac.gif"));
+  ASSERT_GE(descriptor, 0);
+  char bytes[6] = {};
+  EXPECT_EQ(_read(descriptor, bytes, sizeof bytes), 6);
+  EXPECT_EQ(std::string(bytes, 6), "GIF89a");
+  CloseFileToRead(descriptor);
+  EXPECT_EQ(OpenFileToRead(folder.PathOf("missing.gif")), -1);
+}
+
+TEST(WindowsPaths, ADriveRootIsListed) {
+  const std::unique_ptr<GifFolder> root = GifFolder::Open("C:\\");
+  ASSERT_NE(root, nullptr);
+  EXPECT_GT(root->EntriesMet(), 0u);
+}
+
+TEST(WindowsPaths, LongPathsTakeEveryForm) {
+  wchar_t current[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, current);
+  const std::wstring here = current;
+  EXPECT_EQ(LongPath("C:\\pics\\a.gif"), L"\\\\?\\C:\\pics\\a.gif");
+  EXPECT_EQ(LongPath("C:/pics/a.gif"), L"\\\\?\\C:\\pics\\a.gif");
+  EXPECT_EQ(LongPath("C:\\"), L"\\\\?\\C:\\");
+  EXPECT_EQ(LongPath("\\\\server\\share\\dir"), L"\\\\?\\UNC\\server\\share\\dir");
+  EXPECT_EQ(LongPath("\\\\?\\C:\\pics"), L"\\\\?\\C:\\pics");
+  EXPECT_EQ(LongPath("NUL"), L"\\\\.\\NUL");
+  EXPECT_EQ(LongPath("a.gif"), L"\\\\?\\" + here + (here.back() == L'\\' ? L"" : L"\\") + L"a.gif");
+  EXPECT_EQ(JoinPath("\\\\server\\share\\dir", "a.gif"), "\\\\server\\share\\dir\\a.gif");
+}
+
+const char kPrevious[] = "1, old.gif\r\n";
+
+std::string WriteReport(const std::string& path, bool* succeeded) {
+  ReportFile report;
+  report.Open(path);
+  CPaletteGroup group;
+  group.m_files = "a.gif, b.gif";
+  group.m_count = 2;
+  WriteReportLine(report, group);
+  *succeeded = report.Close();
+  return path;
+}
+
+TEST(WindowsReport, AReadOnlyFileIsRefusedAndKept) {
+  TempFolder folder;
+  folder.WriteText("r.csv", kPrevious);
+  ASSERT_TRUE(SetFileAttributesW(Wide(folder, "r.csv").c_str(), FILE_ATTRIBUTE_READONLY));
+  bool ok = true;
+  WriteReport(folder.PathOf("r.csv"), &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(folder.Read("r.csv"), kPrevious);
+}
+
+TEST(WindowsReport, ReplacingKeepsTheFilesAttributesAndLeavesNoTemporaryFile) {
+  TempFolder folder;
+  folder.WriteText("r.csv", kPrevious);
+  ASSERT_TRUE(SetFileAttributesW(Wide(folder, "r.csv").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  bool ok = false;
+  WriteReport(folder.PathOf("r.csv"), &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(folder.Read("r.csv"), "2, a.gif, b.gif\r\n");
+  EXPECT_NE(GetFileAttributesW(Wide(folder, "r.csv").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((LongPath(folder.path()) + L"\\*").c_str(), &found);
+  std::vector<std::wstring> names;
+  do {
+    names.emplace_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L".", L"..", L"r.csv"}));
+}
+
+TEST(WindowsReport, ANewReportAndADeviceAreWritten) {
+  TempFolder folder;
+  bool ok = false;
+  WriteReport(folder.PathOf("new.csv"), &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(folder.Read("new.csv"), "2, a.gif, b.gif\r\n");
+  WriteReport("NUL", &ok);
+  EXPECT_TRUE(ok) << "a report to NUL is thrown away, not failed";
+  WriteReport(folder.PathOf("missing\\r.csv"), &ok);
+  EXPECT_FALSE(ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reading, WindowsFolder, testing::kReadingModes, testing::ReadingModeName);
+
+}  // namespace
+}  // namespace hueward
