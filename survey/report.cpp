@@ -13,6 +13,36 @@ void AppendReportLine(const CPaletteGroup& group, std::string& out) {
   out += "\r\n";
 }
 
+ReportFile::~ReportFile() { Abandon(); }
+
+bool ReportFile::Open(const std::string& path) {
+  Abandon();
+  m_way = Way::kReplace;
+  m_failed = path.empty();
+  m_target = path;
+  if (m_failed) return false;
+  return OpenTarget(path);
+}
+
+bool ReportFile::Close() {
+  bool ok = false;
+  if (m_failed) {
+    ok = false;
+  } else if (m_way == Way::kInPlace) {
+    ok = WritePendingInPlace();
+  } else if (HasFile()) {
+    Flush();
+    if (m_way == Way::kDirect) {
+      ok = !m_failed;
+    } else {
+      ok = !m_failed && SyncFile() && PutInPlace();
+    }
+  }
+  Abandon();
+  m_failed = false;
+  return ok;
+}
+
 void ReportFile::WriteLine(const CPaletteGroup& group) {
   AppendReportLine(group, m_pending);
   // In place, nothing is written until the report is whole.

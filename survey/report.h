@@ -65,9 +65,17 @@ class ReportFile {
   // Lines are written to the file in blocks of about this size.
   static constexpr std::size_t kBlockBytes = 64 * 1024;
 
+  // What each system does its own way: the target opened (or refused) and
+  // the temporary file made, whether there is a file being written, its
+  // bytes to disk, the report put in the target's place, and the finished
+  // report written into the target itself.
+  bool OpenTarget(const std::string& path);
+  bool HasFile() const;
+  bool SyncFile();
+  bool PutInPlace();
+  bool WritePendingInPlace();
   void Flush();
   void Abandon();
-  bool PutInPlace();
 #ifdef _WIN32
   bool WriteInPlace(void* from);
 

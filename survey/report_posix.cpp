@@ -159,14 +159,7 @@ bool CopyAttributes(const std::string& from, int to) {
 
 }  // namespace
 
-ReportFile::~ReportFile() { Abandon(); }
-
-bool ReportFile::Open(const std::string& path) {
-  Abandon();
-  m_way = Way::kReplace;
-  m_failed = path.empty();
-  m_target = path;
-  if (m_failed) return false;
+bool ReportFile::OpenTarget(const std::string& path) {
   const std::optional<std::string> target = ResolveTarget(path);
   struct stat existing;
   m_targetExists = target && stat(target->c_str(), &existing) == 0;
@@ -244,24 +237,11 @@ void ReportFile::Flush() {
   m_pending.clear();
 }
 
-bool ReportFile::Close() {
-  bool ok = false;
-  if (m_failed) {
-    ok = false;
-  } else if (m_way == Way::kInPlace) {
-    ok = WriteInPlace(-1);
-  } else if (m_descriptor >= 0) {
-    Flush();
-    if (m_way == Way::kDirect) {
-      ok = !m_failed;
-    } else {
-      ok = !m_failed && fsync(m_descriptor) == 0 && PutInPlace();
-    }
-  }
-  Abandon();
-  m_failed = false;
-  return ok;
-}
+bool ReportFile::HasFile() const { return m_descriptor >= 0; }
+
+bool ReportFile::SyncFile() { return fsync(m_descriptor) == 0; }
+
+bool ReportFile::WritePendingInPlace() { return WriteInPlace(-1); }
 
 bool ReportFile::PutInPlace() {
   const std::string folder = ParentFolder(m_target);

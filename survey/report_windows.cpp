@@ -44,14 +44,7 @@ bool WriteAll(HANDLE file, const char* bytes, std::size_t size) {
 
 }  // namespace
 
-ReportFile::~ReportFile() { Abandon(); }
-
-bool ReportFile::Open(const std::string& path) {
-  Abandon();
-  m_way = Way::kReplace;
-  m_failed = path.empty();
-  m_target = path;
-  if (m_failed) return false;
+bool ReportFile::OpenTarget(const std::string& path) {
   const std::wstring target = LongPath(path);
   if (target.empty()) {
     m_failed = true;
@@ -127,24 +120,11 @@ void ReportFile::Flush() {
   m_pending.clear();
 }
 
-bool ReportFile::Close() {
-  bool ok = false;
-  if (m_failed) {
-    ok = false;
-  } else if (m_way == Way::kInPlace) {
-    ok = WriteInPlace(nullptr);
-  } else if (m_handle != nullptr) {
-    Flush();
-    if (m_way == Way::kDirect) {
-      ok = !m_failed;
-    } else {
-      ok = !m_failed && FlushFileBuffers(m_handle) && PutInPlace();
-    }
-  }
-  Abandon();
-  m_failed = false;
-  return ok;
-}
+bool ReportFile::HasFile() const { return m_handle != nullptr; }
+
+bool ReportFile::SyncFile() { return FlushFileBuffers(m_handle) != 0; }
+
+bool ReportFile::WritePendingInPlace() { return WriteInPlace(nullptr); }
 
 bool ReportFile::PutInPlace() {
   const std::wstring temporary = WideFromBytes(m_temporary);
