@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -63,22 +64,74 @@ TEST_P(WindowsFolder, ReadOnlyHiddenAndSystemFilesAreSurveyed) {
   EXPECT_TRUE(outcome.warnings.empty());
 }
 
-// Sharing is decided for each open of a file, whoever holds it: a program
-// that holds a file and shares it for reading leaves it to the survey, one
-// that shares nothing keeps it.
-TEST_P(WindowsFolder, AFileHeldOpenIsReadUnlessItsHolderSharesNothing) {
+// Another program holding files: this test program started again, told by
+// its environment which files to hold; it says so on its standard output
+// and holds them until its standard input ends.
+constexpr wchar_t kHoldVariable[] = L"HUEWARD_TEST_HOLD";  // "WRITTEN|LOCKED", two full paths
+
+TEST(WindowsHolder, HoldsFilesForAnotherTest) {
+  std::wstring paths(32768, L'\0');
+  const DWORD length = GetEnvironmentVariableW(kHoldVariable, paths.data(), static_cast<DWORD>(paths.size()));
+  if (length == 0 || length >= paths.size()) GTEST_SKIP() << "the other program of AFileHeldOpenByAnotherProgram";
+  paths.resize(length);
+  const std::size_t bar = paths.find(L'|');
+  // One being written by a program that shares it, one held by a program
+  // that shares nothing.
+  const HANDLE written = CreateFileW(paths.substr(0, bar).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE locked = CreateFileW(paths.substr(bar + 1).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(written, INVALID_HANDLE_VALUE);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  std::printf("\nholding\n");
+  std::fflush(stdout);
+  for (char byte; std::fread(&byte, 1, 1, stdin) == 1;) {
+  }
+  CloseHandle(written);
+  CloseHandle(locked);
+}
+
+TEST_P(WindowsFolder, AFileHeldOpenByAnotherProgramIsReadUnlessItSharesNothing) {
   TempFolder folder;
   folder.Write("being-written.gif", kRed);
   folder.Write("locked.gif", kRed);
-  const HANDLE writer = CreateFileW(Wide(folder, "being-written.gif").c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  const HANDLE locker = CreateFileW(Wide(folder, "locked.gif").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
-  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-  ASSERT_NE(locker, INVALID_HANDLE_VALUE);
-  const Outcome outcome = Survey(folder.path(), testing::ReadAheadThreads());
-  CloseHandle(writer);
-  CloseHandle(locker);
+  const std::wstring spec = Wide(folder, "being-written.gif") + L"|" + Wide(folder, "locked.gif");
+  ASSERT_TRUE(SetEnvironmentVariableW(kHoldVariable, spec.c_str()));
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE inputRead, inputWrite, outputRead, outputWrite;
+  ASSERT_TRUE(CreatePipe(&inputRead, &inputWrite, &inherited, 0));
+  ASSERT_TRUE(CreatePipe(&outputRead, &outputWrite, &inherited, 0));
+  SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+  std::wstring self(32768, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  std::wstring command = L"\"" + self + L"\" --gtest_filter=WindowsHolder.HoldsFilesForAnotherTest";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inputRead;
+  startup.hStdOutput = outputWrite;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION holder{};
+  const bool started =
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &holder);
+  SetEnvironmentVariableW(kHoldVariable, nullptr);
+  CloseHandle(inputRead);
+  CloseHandle(outputWrite);
+  ASSERT_TRUE(started);
+  std::string said;
+  char block[256];
+  for (DWORD got = 0; said.find("\nholding") == std::string::npos &&
+                      ReadFile(outputRead, block, sizeof block, &got, nullptr) && got > 0;) {
+    said.append(block, got);
+  }
+  const bool holding = said.find("\nholding") != std::string::npos;
+  const Outcome outcome = holding ? Survey(folder.path(), testing::ReadAheadThreads()) : Outcome{};
+  CloseHandle(inputWrite);  // the holder lets go and ends
+  WaitForSingleObject(holder.hProcess, 30000);
+  CloseHandle(holder.hProcess);
+  CloseHandle(holder.hThread);
+  CloseHandle(outputRead);
+  ASSERT_TRUE(holding) << said;
   EXPECT_THAT(outcome.lines, ElementsAre("1: being-written.gif"));
   EXPECT_THAT(outcome.warnings, ElementsAre("Failed to open file \"" + folder.PathOf("locked.gif") + "\"."));
 }
