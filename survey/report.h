@@ -34,8 +34,9 @@ void AppendReportLine(const CPaletteGroup& group, std::string& out);
 // refused, as truncating it would be. A target that is not a regular file
 // (a device, a pipe) is written directly. On Windows the temporary file has
 // a name from the start and takes the target's place with ReplaceFileW,
-// which keeps the target's attributes and security; a file marked read-only
-// is refused.
+// which keeps the target's attributes and security; until then it is marked
+// to be deleted when closed, so that a process ended part way leaves
+// nothing. A file marked read-only is refused.
 class ReportFile {
  public:
   ReportFile() = default;

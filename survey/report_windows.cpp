@@ -31,6 +31,14 @@ std::wstring RandomSuffix() {
   return suffix;
 }
 
+// A file marked so is deleted once its last handle closes, also when the
+// process is ended part way: an unfinished report leaves nothing behind.
+bool MarkForDeletion(HANDLE file, bool deleted) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deleted ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 bool WriteAll(HANDLE file, const char* bytes, std::size_t size) {
   while (size > 0) {
     const DWORD part = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
@@ -84,9 +92,10 @@ bool ReportFile::OpenTarget(const std::string& path) {
     const std::wstring folder = ParentFolder(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::wstring name = folder + L"\\" + std::wstring(kTemporaryPrefix) + RandomSuffix();
-      const HANDLE made = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      const HANDLE made = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
       if (made != INVALID_HANDLE_VALUE) {
+        MarkForDeletion(made, true);
         m_handle = made;
         m_temporary = BytesFromWide(name);
         break;
@@ -129,6 +138,13 @@ bool ReportFile::WritePendingInPlace() { return WriteInPlace(nullptr); }
 bool ReportFile::PutInPlace() {
   const std::wstring temporary = WideFromBytes(m_temporary);
   const std::wstring target = WideFromBytes(m_target);
+  // Whole now: kept when closed. Where it cannot be kept, its bytes are
+  // copied into the target from the handle still open.
+  if (!MarkForDeletion(m_handle, false)) {
+    LARGE_INTEGER start{};
+    const bool ok = SetFilePointerEx(m_handle, start, nullptr, FILE_BEGIN) && WriteInPlace(m_handle);
+    return ok;
+  }
   // The temporary file is closed first: it cannot take the target's place
   // while open without sharing.
   CloseHandle(m_handle);

@@ -64,16 +64,95 @@ TEST_P(WindowsFolder, ReadOnlyHiddenAndSystemFilesAreSurveyed) {
   EXPECT_TRUE(outcome.warnings.empty());
 }
 
-// Another program holding files: this test program started again, told by
-// its environment which files to hold; it says so on its standard output
-// and holds them until its standard input ends.
+// Another program: this test program started again to run one test of its
+// own, told what to do by its environment. It says when it is ready on its
+// standard output, then waits for its standard input to end.
+class OtherProgram {
+ public:
+  OtherProgram(const char* test, const wchar_t* variable, const std::wstring& value) {
+    SetEnvironmentVariableW(variable, value.c_str());
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE inputRead = nullptr, outputWrite = nullptr;
+    CreatePipe(&inputRead, &m_input, &inherited, 0);
+    CreatePipe(&m_output, &outputWrite, &inherited, 0);
+    SetHandleInformation(m_input, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(m_output, HANDLE_FLAG_INHERIT, 0);
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    std::wstring command = L"\"" + self + L"\" --gtest_filter=" + WideFromBytes(test);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inputRead;
+    startup.hStdOutput = outputWrite;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    m_started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                               &m_process) != 0;
+    SetEnvironmentVariableW(variable, nullptr);
+    CloseHandle(inputRead);
+    CloseHandle(outputWrite);
+  }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  ~OtherProgram() {
+    End();
+    CloseHandle(m_output);
+    if (m_started) {
+      CloseHandle(m_process.hProcess);
+      CloseHandle(m_process.hThread);
+    }
+  }
+
+  // Whether it said word on a line of its own before it ended.
+  bool Says(const std::string& word) {
+    const std::string line = "\n" + word;
+    char block[256];
+    for (DWORD got = 0; m_started && m_said.find(line) == std::string::npos &&
+                        ReadFile(m_output, block, sizeof block, &got, nullptr) && got > 0;) {
+      m_said.append(block, got);
+    }
+    return m_said.find(line) != std::string::npos;
+  }
+  const std::string& Said() const { return m_said; }
+  // Lets it end of its own accord, or ends it at once.
+  void End() {
+    if (m_input != nullptr) CloseHandle(m_input);
+    m_input = nullptr;
+    if (m_started) WaitForSingleObject(m_process.hProcess, 30000);
+  }
+  void Kill() {
+    if (m_started) TerminateProcess(m_process.hProcess, 9);
+    End();
+  }
+
+ private:
+  bool m_started = false;
+  PROCESS_INFORMATION m_process{};
+  HANDLE m_input = nullptr;
+  HANDLE m_output = nullptr;
+  std::string m_said;
+};
+
+// What the other program is told to do, if it is one; empty otherwise.
+std::wstring Told(const wchar_t* variable) {
+  std::wstring value(32768, L'\0');
+  const DWORD length = GetEnvironmentVariableW(variable, value.data(), static_cast<DWORD>(value.size()));
+  value.resize(length < value.size() ? length : 0);
+  return value;
+}
+
+void SayThenWait(const char* word) {
+  std::printf("\n%s\n", word);
+  std::fflush(stdout);
+  for (char byte; std::fread(&byte, 1, 1, stdin) == 1;) {
+  }
+}
+
 constexpr wchar_t kHoldVariable[] = L"HUEWARD_TEST_HOLD";  // "WRITTEN|LOCKED", two full paths
 
-TEST(WindowsHolder, HoldsFilesForAnotherTest) {
-  std::wstring paths(32768, L'\0');
-  const DWORD length = GetEnvironmentVariableW(kHoldVariable, paths.data(), static_cast<DWORD>(paths.size()));
-  if (length == 0 || length >= paths.size()) GTEST_SKIP() << "the other program of AFileHeldOpenByAnotherProgram";
-  paths.resize(length);
+TEST(OtherProgram, HoldsFiles) {
+  const std::wstring paths = Told(kHoldVariable);
+  if (paths.empty()) GTEST_SKIP() << "the other program of AFileHeldOpenByAnotherProgram";
   const std::size_t bar = paths.find(L'|');
   // One being written by a program that shares it, one held by a program
   // that shares nothing.
@@ -82,10 +161,7 @@ TEST(WindowsHolder, HoldsFilesForAnotherTest) {
   const HANDLE locked = CreateFileW(paths.substr(bar + 1).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(written, INVALID_HANDLE_VALUE);
   ASSERT_NE(locked, INVALID_HANDLE_VALUE);
-  std::printf("\nholding\n");
-  std::fflush(stdout);
-  for (char byte; std::fread(&byte, 1, 1, stdin) == 1;) {
-  }
+  SayThenWait("holding");
   CloseHandle(written);
   CloseHandle(locked);
 }
@@ -94,44 +170,11 @@ TEST_P(WindowsFolder, AFileHeldOpenByAnotherProgramIsReadUnlessItSharesNothing) 
   TempFolder folder;
   folder.Write("being-written.gif", kRed);
   folder.Write("locked.gif", kRed);
-  const std::wstring spec = Wide(folder, "being-written.gif") + L"|" + Wide(folder, "locked.gif");
-  ASSERT_TRUE(SetEnvironmentVariableW(kHoldVariable, spec.c_str()));
-  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE inputRead, inputWrite, outputRead, outputWrite;
-  ASSERT_TRUE(CreatePipe(&inputRead, &inputWrite, &inherited, 0));
-  ASSERT_TRUE(CreatePipe(&outputRead, &outputWrite, &inherited, 0));
-  SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
-  std::wstring self(32768, L'\0');
-  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-  std::wstring command = L"\"" + self + L"\" --gtest_filter=WindowsHolder.HoldsFilesForAnotherTest";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = inputRead;
-  startup.hStdOutput = outputWrite;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION holder{};
-  const bool started =
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &holder);
-  SetEnvironmentVariableW(kHoldVariable, nullptr);
-  CloseHandle(inputRead);
-  CloseHandle(outputWrite);
-  ASSERT_TRUE(started);
-  std::string said;
-  char block[256];
-  for (DWORD got = 0; said.find("\nholding") == std::string::npos &&
-                      ReadFile(outputRead, block, sizeof block, &got, nullptr) && got > 0;) {
-    said.append(block, got);
-  }
-  const bool holding = said.find("\nholding") != std::string::npos;
-  const Outcome outcome = holding ? Survey(folder.path(), testing::ReadAheadThreads()) : Outcome{};
-  CloseHandle(inputWrite);  // the holder lets go and ends
-  WaitForSingleObject(holder.hProcess, 30000);
-  CloseHandle(holder.hProcess);
-  CloseHandle(holder.hThread);
-  CloseHandle(outputRead);
-  ASSERT_TRUE(holding) << said;
+  OtherProgram holder("OtherProgram.HoldsFiles", kHoldVariable,
+                      Wide(folder, "being-written.gif") + L"|" + Wide(folder, "locked.gif"));
+  ASSERT_TRUE(holder.Says("holding")) << holder.Said();
+  const Outcome outcome = Survey(folder.path(), testing::ReadAheadThreads());
+  holder.End();
   EXPECT_THAT(outcome.lines, ElementsAre("1: being-written.gif"));
   EXPECT_THAT(outcome.warnings, ElementsAre("Failed to open file \"" + folder.PathOf("locked.gif") + "\"."));
 }
@@ -274,6 +317,20 @@ TEST(WindowsPaths, LongPathsTakeEveryForm) {
 
 const char kPrevious[] = "1, old.gif\r\n";
 
+// Every name in a folder, hidden ones too, sorted.
+std::vector<std::wstring> NamesIn(const TempFolder& folder) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((LongPath(folder.path()) + L"\\*").c_str(), &found);
+  std::vector<std::wstring> names;
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.emplace_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string WriteReport(const std::string& path, bool* succeeded) {
   ReportFile report;
   report.Open(path);
@@ -304,15 +361,7 @@ TEST(WindowsReport, ReplacingKeepsTheFilesAttributesAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(folder.Read("r.csv"), "2, a.gif, b.gif\r\n");
   EXPECT_NE(GetFileAttributesW(Wide(folder, "r.csv").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW((LongPath(folder.path()) + L"\\*").c_str(), &found);
-  std::vector<std::wstring> names;
-  do {
-    names.emplace_back(found.cFileName);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::wstring>{L".", L"..", L"r.csv"}));
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::wstring>{L".", L"..", L"r.csv"}));
 }
 
 TEST(WindowsReport, ANewReportAndADeviceAreWritten) {
@@ -325,6 +374,33 @@ TEST(WindowsReport, ANewReportAndADeviceAreWritten) {
   EXPECT_TRUE(ok) << "a report to NUL is thrown away, not failed";
   WriteReport(folder.PathOf("missing\\r.csv"), &ok);
   EXPECT_FALSE(ok);
+}
+
+constexpr wchar_t kReportVariable[] = L"HUEWARD_TEST_REPORT";  // the report's path, as bytes
+
+TEST(OtherProgram, WritesAReportUntilEnded) {
+  const std::wstring path = Told(kReportVariable);
+  if (path.empty()) GTEST_SKIP() << "the other program of AnUnfinishedReportLeavesNoTrace";
+  ReportFile report;
+  ASSERT_TRUE(report.Open(BytesFromWide(path)));
+  CPaletteGroup group;
+  group.m_files = "a.gif";
+  group.m_count = 1;
+  for (int line = 0; line < 5000; ++line) WriteReportLine(report, group);  // past the first block
+  SayThenWait("writing");
+}
+
+TEST(WindowsReport, AProgramEndedWhileWritingLeavesThePreviousReportAndNoTrace) {
+  TempFolder folder;
+  folder.WriteText("r.csv", kPrevious);
+  {
+    OtherProgram writer("OtherProgram.WritesAReportUntilEnded", kReportVariable,
+                        WideFromBytes(folder.PathOf("r.csv")));
+    ASSERT_TRUE(writer.Says("writing")) << writer.Said();
+    writer.Kill();
+  }
+  EXPECT_EQ(folder.Read("r.csv"), kPrevious);
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::wstring>{L".", L"..", L"r.csv"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Reading, WindowsFolder, testing::kReadingModes, testing::ReadingModeName);
