@@ -48,7 +48,8 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
 #ifdef _WIN32
   // Either slash ends a folder. A folder written with forward slashes only
   // is joined with one; otherwise with the system's own backslash.
-  const char separator = path.find('/') != std::string::npos && path.find('\\') == std::string::npos ? '/' : '\\';
+  const char separator =
+      path.find('/') != std::string::npos && path.find('\\') == std::string::npos ? '/' : '\\';
   if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += separator;
 #else
   if (path.empty() || path.back() != '/') path += '/';

@@ -60,7 +60,8 @@ std::string_view ListedName(const char* listed, std::uint32_t offset) {
 // orders before every byte a name can hold.
 std::uint64_t FoldedChunk(std::string_view name, std::size_t depth) {
   std::uint8_t bytes[8] = {};
-  if (depth < name.size()) std::memcpy(bytes, name.data() + depth, std::min<std::size_t>(8, name.size() - depth));
+  if (depth < name.size())
+    std::memcpy(bytes, name.data() + depth, std::min<std::size_t>(8, name.size() - depth));
   std::uint64_t key = 0;
   for (const std::uint8_t byte : bytes) key = key << 8 | FoldCase(byte);
   return key;
@@ -168,7 +169,8 @@ void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
   const char* names = listed.data();
   PagedVector<Keyed> keyed;
   keyed.reserve(count);
-  for (std::uint32_t offset = 0; offset < listed.size(); offset += static_cast<std::uint32_t>(kHeader + SizeAt(names + offset))) {
+  for (std::uint32_t offset = 0; offset < listed.size();
+       offset += static_cast<std::uint32_t>(kHeader + SizeAt(names + offset))) {
     keyed.push_back({0, 0, offset});
   }
   // The bytes every name shares once folded (a folder of frames often has a

@@ -87,7 +87,8 @@ class GifFolder {
   // Calls take(entry, name) for the first count entries in order, giving
   // the names' memory back as it passes them: once the names are copied
   // elsewhere they are not held twice. No name can be read afterwards.
-  void TakeNames(std::size_t count, const std::function<void(std::size_t entry, std::string_view name)>& take);
+  void TakeNames(std::size_t count,
+                 const std::function<void(std::size_t entry, std::string_view name)>& take);
 
  private:
   // The names are kept in order, in runs of kRun entries, each but a run's

@@ -1,9 +1,9 @@
 // The listing and the reads on Windows: FindFirstFileExW over the folder,
 // and each entry opened by a full path of the "\\?\" form, which takes no
 // length limit and no device names.
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <string>
 
@@ -41,8 +41,8 @@ bool GifFolder::List(const ListingOperation& keepListing) {
   // also match "x.gifx" through its short 8.3 name.
   const std::wstring pattern = m_folder + L"*";
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                         FIND_FIRST_EX_LARGE_FETCH);
+  const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) {
     // A drive root with nothing in it has not even "." to list.
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
@@ -57,7 +57,8 @@ bool GifFolder::List(const ListingOperation& keepListing) {
       return false;
     }
     const std::string name = BytesFromWide(wide);
-    const unsigned char type = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kTypeFolder : kTypeFile;
+    const unsigned char type =
+        (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kTypeFolder : kTypeFile;
     if (MatchesGifPattern(name) && !KeepListed(listed, count, name, type)) break;
   } while (FindNextFileW(search, &found));
   // A listing that fails part way ends the search there; what was listed
@@ -69,8 +70,8 @@ bool GifFolder::List(const ListingOperation& keepListing) {
 
 int OpenFileToRead(const std::string& path) {
   const HANDLE file = CreateFileW(LongPath(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return -1;
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
   if (descriptor < 0) CloseHandle(file);
@@ -90,8 +91,9 @@ StartOfFile GifFolder::ReadStart(std::size_t entry, std::span<std::uint8_t, kMax
   // Read access only, and every kind of sharing: a file another program
   // has open, even for writing or deleting, is still read; one it holds
   // without sharing fails to open.
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return result;
   // Only files on a disk are read: what a link leads to may be a folder
   // (which CreateFileW opens only when asked to) or a device.
@@ -104,7 +106,8 @@ StartOfFile GifFolder::ReadStart(std::size_t entry, std::span<std::uint8_t, kMax
     // before the header's colour table.
     while (length < buffer.size()) {
       DWORD got = 0;
-      if (!ReadFile(file, buffer.data() + length, static_cast<DWORD>(buffer.size() - length), &got, nullptr)) {
+      if (!ReadFile(file, buffer.data() + length, static_cast<DWORD>(buffer.size() - length), &got,
+                    nullptr)) {
         failed = true;
         break;
       }

@@ -1,6 +1,4 @@
 // Writing the report on POSIX systems.
-#include "survey/report.h"
-
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
@@ -8,11 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include "survey/report.h"
 
 namespace hueward {
 
@@ -50,8 +50,8 @@ std::string RandomSuffix() {
   unsigned char bytes[8] = {};
   if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     // Unique enough with the process id and the clock; O_EXCL decides anyway.
-    const auto seed = static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^
-                      static_cast<std::uint64_t>(clock());
+    const auto seed =
+        static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(clock());
     std::memcpy(bytes, &seed, sizeof bytes);
   }
   std::string suffix;
@@ -278,8 +278,8 @@ bool ReportFile::PutInPlace() {
 }
 
 bool ReportFile::WriteInPlace(int from) {
-  const int target = open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY |
-                                                (m_targetExists ? 0 : O_CREAT), 0666);
+  const int target = open(m_target.c_str(),
+                          O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | (m_targetExists ? 0 : O_CREAT), 0666);
   if (target < 0) return false;
   bool ok = true;
   if (from < 0) {

@@ -22,9 +22,10 @@ std::wstring RandomSuffix() {
   static LONG made = 0;
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
-  const unsigned long long seed = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
-                                  static_cast<unsigned long long>(now.QuadPart) ^
-                                  static_cast<unsigned long long>(InterlockedIncrement(&made)) * 0x9E3779B97F4A7C15ull;
+  const unsigned long long seed =
+      (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
+      static_cast<unsigned long long>(now.QuadPart) ^
+      static_cast<unsigned long long>(InterlockedIncrement(&made)) * 0x9E3779B97F4A7C15ull;
   static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
   std::wstring suffix;
   for (unsigned long long rest = seed; suffix.size() < 10; rest /= 36) suffix += kLetters[rest % 36];
@@ -92,8 +93,8 @@ bool ReportFile::OpenTarget(const std::string& path) {
     const std::wstring folder = ParentFolder(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::wstring name = folder + L"\\" + std::wstring(kTemporaryPrefix) + RandomSuffix();
-      const HANDLE made = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+      const HANDLE made = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
       if (made != INVALID_HANDLE_VALUE) {
         MarkForDeletion(made, true);
         m_handle = made;
@@ -153,8 +154,8 @@ bool ReportFile::PutInPlace() {
   // times of creation; a new file moves in with MoveFileExW.
   bool placed = false;
   if (m_targetExists) {
-    placed = ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                          nullptr) != 0;
+    placed = ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                          nullptr, nullptr) != 0;
   } else {
     placed = MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
   }
@@ -174,8 +175,9 @@ bool ReportFile::PutInPlace() {
 
 bool ReportFile::WriteInPlace(void* from) {
   const std::wstring path = WideFromBytes(m_target);
-  const HANDLE target = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    m_targetExists ? TRUNCATE_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE target =
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                  m_targetExists ? TRUNCATE_EXISTING : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (target == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
   if (from == nullptr) {

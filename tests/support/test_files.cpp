@@ -16,8 +16,8 @@
 
 namespace hueward::testing {
 
-Bytes GifStart(const std::string& signature, std::uint16_t width, std::uint16_t height,
-               std::uint8_t packed, const Bytes& colourTable) {
+Bytes GifStart(const std::string& signature, std::uint16_t width, std::uint16_t height, std::uint8_t packed,
+               const Bytes& colourTable) {
   Bytes bytes(signature.begin(), signature.end());
   bytes.push_back(static_cast<std::uint8_t>(width & 0xff));
   bytes.push_back(static_cast<std::uint8_t>(width >> 8));
@@ -90,16 +90,17 @@ void TempFolder::Write(const std::string& name, const Bytes& bytes) const {
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + PathOf(name));
   DWORD written = 0;
-  const bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                              nullptr) && written == bytes.size());
+  const bool ok =
+      bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                        written == bytes.size());
   CloseHandle(file);
   if (!ok) throw std::runtime_error("cannot write " + PathOf(name));
 }
 
 std::string TempFolder::Read(const std::string& name) const {
   const HANDLE file = CreateFileW(LongPath(PathOf(name)).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   std::string text;
   if (file == INVALID_HANDLE_VALUE) return text;
   char block[4096];
@@ -132,7 +133,6 @@ void TempFolder::Write(const std::string& name, const Bytes& bytes) const {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + PathOf(name));
 }
-
 
 std::string TempFolder::Read(const std::string& name) const {
   std::ifstream in(PathOf(name), std::ios::binary);

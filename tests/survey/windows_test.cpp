@@ -1,10 +1,9 @@
 // What only Windows has: file attributes, sharing, UTF-16 names, long
 // paths, and the forms a folder's path takes there.
-#include <windows.h>
-#include <io.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -156,9 +155,10 @@ TEST(OtherProgram, HoldsFiles) {
   const std::size_t bar = paths.find(L'|');
   // One being written by a program that shares it, one held by a program
   // that shares nothing.
-  const HANDLE written = CreateFileW(paths.substr(0, bar).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
-  const HANDLE locked = CreateFileW(paths.substr(bar + 1).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE written = CreateFileW(paths.substr(0, bar).c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE locked =
+      CreateFileW(paths.substr(bar + 1).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(written, INVALID_HANDLE_VALUE);
   ASSERT_NE(locked, INVALID_HANDLE_VALUE);
   SayThenWait("holding");
@@ -205,9 +205,12 @@ bool WriteWide(const TempFolder& folder, const std::u16string& name) {
 
 TEST_P(WindowsFolder, NamesInEveryScriptComeThroughWhole) {
   TempFolder folder;
-  const std::u16string names[] = {u"\u65e5\u672c\u8a9e.gif", u"\u0395\u03bb\u03bb\u03ac\u03b4\u03b1.gif",
+  const std::u16string names[] = {u"\u65e5\u672c\u8a9e.gif",
+                                  u"\u0395\u03bb\u03bb\u03ac\u03b4\u03b1.gif",
                                   u"\u043a\u0438\u0440\u0438\u043b\u043b\u0438\u0446\u0430.gif",
-                                  u"\u05e2\u05d1\u05e8\u05d9\u05ea.gif", u"caf\u00e9.gif", u"smile \U0001F600.gif"};
+                                  u"\u05e2\u05d1\u05e8\u05d9\u05ea.gif",
+                                  u"caf\u00e9.gif",
+                                  u"smile \U0001F600.gif"};
   std::vector<std::string> expected;
   for (const std::u16string& name : names) {
     ASSERT_TRUE(WriteWide(folder, name));
