@@ -134,7 +134,10 @@ ReadAhead::~ReadAhead() {
 
 unsigned ReadAhead::SuitableThreads() {
   const unsigned cores = UsableCores();
-  return cores <= 1 ? 0 : std::min(cores, kMostHelpers);
+  // The survey thread reads too, while it would wait: a helper for every
+  // other core keeps each core to one reader (one more was measured slower,
+  // by up to 7 % on a million files).
+  return cores <= 1 ? 0 : std::min(cores - 1, kMostHelpers);
 }
 
 bool ReadAhead::Filled(std::size_t entry) const {

@@ -65,7 +65,8 @@ class ReadAhead {
   // is valid until the next call.
   const EntryExamined& Take(std::size_t entry);
 
-  // How many helpers suit this machine: none on a single core.
+  // How many helpers suit this machine: one for each core but the survey
+  // thread's, at most 16; none on a single core.
   static unsigned SuitableThreads();
 
  private:
