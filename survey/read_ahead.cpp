@@ -135,9 +135,12 @@ ReadAhead::~ReadAhead() {
 unsigned ReadAhead::SuitableThreads() {
   const unsigned cores = UsableCores();
   // The survey thread reads too, while it would wait: a helper for every
-  // other core keeps each core to one reader (one more was measured slower,
-  // by up to 7 % on a million files).
-  return cores <= 1 ? 0 : std::min(cores - 1, kMostHelpers);
+  // other core keeps each core to one reader (on 16 cores one more was
+  // measured slower, by up to 7 % on a million files). On two cores the
+  // survey thread has too little to do between reads: two helpers measured
+  // a few per cent faster than one.
+  if (cores <= 1) return 0;
+  return cores == 2 ? 2 : std::min(cores - 1, kMostHelpers);
 }
 
 bool ReadAhead::Filled(std::size_t entry) const {

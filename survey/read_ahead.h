@@ -66,7 +66,7 @@ class ReadAhead {
   const EntryExamined& Take(std::size_t entry);
 
   // How many helpers suit this machine: one for each core but the survey
-  // thread's, at most 16; none on a single core.
+  // thread's, at most 16; two on two cores, none on one.
   static unsigned SuitableThreads();
 
  private:
