@@ -244,7 +244,9 @@ class Desktop:
         self.type(folder)
         self.slow_down(*slow)
         self.key("Return")
-        self.wait(lambda: not self.visible(CHOOSER), CLOSE_WITHIN, "the folder chooser did not close")
+        # Every openat the dialog makes as it closes is slowed too: on a busy
+        # machine that can take longer than an answered box is given.
+        self.wait(lambda: not self.visible(CHOOSER), 4 * CLOSE_WITHIN, "the folder chooser did not close")
 
     def listed(self):
         """The list's rows as report lines, copied as a person would."""
