@@ -1,6 +1,8 @@
 #include "survey/read_ahead.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <linux/futex.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -43,11 +45,17 @@ constexpr unsigned kMostHelpersOnASlowDisk = 64;
 long SleepsSoFar() { return 0; }
 }  // namespace
 
-void WakeWord::Sleep(std::uint32_t ticket) { m_value.wait(ticket, std::memory_order_seq_cst); }
+// The system's own wait on an address, as the futex is on Linux: the C++
+// library's std::atomic::wait of g++ 12 for Windows can miss a wake-up
+// (GCC bug 106183), which hung a survey now and then.
+void WakeWord::Sleep(std::uint32_t ticket) {
+  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+  WaitOnAddress(reinterpret_cast<volatile std::uint32_t*>(&m_value), &ticket, sizeof ticket, INFINITE);
+}
 
 void WakeWord::WakeAll() {
   m_value.fetch_add(1, std::memory_order_seq_cst);
-  m_value.notify_all();
+  WakeByAddressAll(reinterpret_cast<std::uint32_t*>(&m_value));
 }
 #else
 // How often this thread has gone to sleep of its own accord.
