@@ -41,12 +41,10 @@ PEER_LIMIT = {"python-pillow": 100000, "gifsicle": 100000}
 
 def survey_threads():
     """The survey's own count of reading threads: a helper for each core it may
-    use but one, at most 16 (two on two cores), and the survey thread, which
+    use but one, at least two and at most 16, and the survey thread, which
     reads while it would wait."""
     cores = len(os.sched_getaffinity(0))
-    if cores <= 1:
-        return 1
-    return (2 if cores == 2 else min(cores - 1, 16)) + 1
+    return 1 if cores <= 1 else min(max(cores - 1, 2), 16) + 1
 
 
 def limit_threads():

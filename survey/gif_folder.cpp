@@ -292,14 +292,24 @@ void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
   });
 }
 
+namespace {
+
+// Rebuilds a name of length bytes in buffer from its record at, given the
+// name before it there; returns the record's size.
+std::size_t DecodeRecord(const char* at, std::size_t length, char* buffer) {
+  const std::size_t same = SizeAt(at);
+  std::memcpy(buffer + same, at + kHeader, length - same);
+  return kHeader + length - same;
+}
+
+}  // namespace
+
 unsigned char GifFolder::Decode(std::size_t entry, NameBuffer& buffer) const {
   const char* at = m_names.data() + m_runs[entry / kRun];
   unsigned char type = 0;
   for (std::size_t e = entry / kRun * kRun; e <= entry; ++e) {
-    const std::size_t same = SizeAt(at);
     type = static_cast<unsigned char>(at[kSizeBytes]);
-    std::memcpy(buffer.data() + same, at + kHeader, m_lengths[e] - same);
-    at += kHeader + m_lengths[e] - same;
+    at += DecodeRecord(at, m_lengths[e], buffer.data());
   }
   buffer[m_lengths[entry]] = '\0';
   return type;
@@ -318,10 +328,7 @@ void GifFolder::TakeNames(std::size_t count,
   std::size_t offset = 0;
   std::size_t released = 0;
   for (std::size_t entry = 0; entry < std::min(count, m_count); ++entry) {
-    const char* at = m_names.data() + offset;
-    const std::size_t same = SizeAt(at);
-    std::memcpy(buffer.data() + same, at + kHeader, m_lengths[entry] - same);
-    offset += kHeader + m_lengths[entry] - same;
+    offset += DecodeRecord(m_names.data() + offset, m_lengths[entry], buffer.data());
     take(entry, std::string_view(buffer.data(), m_lengths[entry]));
     if (offset - released >= kReleaseStep) {
       m_names.ReleaseBefore(offset);

@@ -148,9 +148,7 @@ StartOfFile GifFolder::ReadStart(std::size_t entry, std::span<std::uint8_t, kMax
       }
       if (got == 0) break;
       length += static_cast<std::size_t>(got);
-      if (length >= kHeaderBytes && length >= kHeaderBytes + 3u * ColourCountOf(buffer[10])) {
-        break;
-      }
+      if (HoldsHeaderAndTable(buffer.data(), length)) break;
     }
     if (!failed) result = {ReadStatus::kRead, length};
   }

@@ -32,6 +32,12 @@ constexpr std::size_t kMaxReadBytes = kHeaderBytes + kPaletteBytes;
 // Size of Global Color Table: 2^(N+1) with N the packed byte's low 3 bits.
 constexpr unsigned ColourCountOf(std::uint8_t packed) { return 2u << (packed & 7u); }
 
+// Whether the first length bytes of a file hold its header and all of the
+// colour table the header declares: all a read of the start must get.
+constexpr bool HoldsHeaderAndTable(const std::uint8_t* bytes, std::size_t length) {
+  return length >= kHeaderBytes && length >= kHeaderBytes + 3u * ColourCountOf(bytes[10]);
+}
+
 struct GifScreenHeader {
   std::array<std::uint8_t, kHeaderBytes> bytes{};
 

@@ -144,11 +144,10 @@ unsigned ReadAhead::SuitableThreads() {
   const unsigned cores = UsableCores();
   // The survey thread reads too, while it would wait: a helper for every
   // other core keeps each core to one reader (on 16 cores one more was
-  // measured slower, by up to 7 % on a million files). On two cores the
-  // survey thread has too little to do between reads: two helpers measured
-  // a few per cent faster than one.
+  // measured slower, by up to 7 % on a million files). At least two: on
+  // two cores two helpers measured a few per cent faster than one.
   if (cores <= 1) return 0;
-  return cores == 2 ? 2 : std::min(cores - 1, kMostHelpers);
+  return std::min(std::max(cores - 1, 2u), kMostHelpers);
 }
 
 bool ReadAhead::Filled(std::size_t entry) const {

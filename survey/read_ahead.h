@@ -66,7 +66,7 @@ class ReadAhead {
   const EntryExamined& Take(std::size_t entry);
 
   // How many helpers suit this machine: one for each core but the survey
-  // thread's, at most 16; two on two cores, none on one.
+  // thread's, at least two and at most 16; none on a single core.
   static unsigned SuitableThreads();
 
  private:
