@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "survey/gif_folder.h"
@@ -61,6 +62,8 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
 SurveyResult SurveyFolder(const std::string& folder, std::string& status, const WarningOperation& warn,
                           const ProgressOperation& progress, unsigned readAheadThreads) {
   SurveyResult result;
+  PaletteInterner palettes;
+  PaletteInterner::Recent recent;  // for the entries read here
   ListingOperation keepListing;
   if (progress) {
     keepListing = [&](std::size_t met) {
@@ -69,7 +72,17 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
       return !result.m_cancelled;
     };
   }
-  const std::unique_ptr<GifFolder> listing = GifFolder::Open(folder, keepListing);
+  // A number of helpers asked for is kept to; one the survey chose grows
+  // on a disk that keeps reads waiting.
+  const ReadAhead::Helpers helpers = readAheadThreads == kReadAheadAuto ? ReadAhead::Helpers::kMoreOnASlowDisk
+                                                                        : ReadAhead::Helpers::kAsStarted;
+  const unsigned helperCount =
+      readAheadThreads == kReadAheadAuto ? ReadAhead::SuitableThreads() : readAheadThreads;
+  // Declared before the listing, which it reads from: it must outlive it.
+  std::optional<ListingReads> readWhileListing;
+  if (helperCount > 0) readWhileListing.emplace(palettes, helperCount, helpers);
+  const std::unique_ptr<GifFolder> listing =
+      GifFolder::Open(folder, keepListing, readWhileListing ? &*readWhileListing : nullptr);
   if (result.m_cancelled) return result;
   if (listing) result.m_entriesListed = listing->EntriesMet();
   if (!listing || listing->size() == 0) {
@@ -83,8 +96,6 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
   // the order their palettes were first met, once every file is in. Each
   // group's list of names is written once, at the size it ends at: grown
   // name by name, the lists would hold a third more than they use.
-  PaletteInterner palettes;
-  PaletteInterner::Recent recent;  // for the entries read here
   struct Forming {
     std::uint32_t palette;
     std::uint32_t count;
@@ -116,6 +127,7 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
     groupOfEntry[entry] = place - 1;
   };
   const auto makeGroups = [&] {
+    if (readWhileListing) readWhileListing->LetGoOfResults();
     LetGo(formingOf);
     std::vector<std::string> files(forming.size());
     for (std::size_t g = 0; g < forming.size(); ++g) files[g].reserve(forming[g].bytes);
@@ -157,18 +169,16 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
     if (lastAccepted != total) status = StatusLine(listing->Name(lastAccepted, name), lastHeader);
   };
   // Helpers pay off only past a few dozen entries.
-  const unsigned threads = readAheadThreads != kReadAheadAuto  ? readAheadThreads
-                           : total >= kReadAheadMinimumEntries ? ReadAhead::SuitableThreads()
-                                                               : 0;
+  const unsigned threads =
+      readAheadThreads != kReadAheadAuto || total >= kReadAheadMinimumEntries ? helperCount : 0;
+  // Entries read while the folder was listed are taken from there, until a
+  // warning holds the survey.
+  bool readAlready = readWhileListing && readWhileListing->Finish();
   std::unique_ptr<ReadAhead> ahead;
   const auto readAheadFrom = [&](std::size_t first) {
     ahead.reset();
-    // A number of helpers asked for is kept to; one the survey chose grows
-    // on a disk that keeps reads waiting.
-    ahead =
-        std::make_unique<ReadAhead>(*listing, palettes, threads, kReadAheadWindow, first,
-                                    readAheadThreads == kReadAheadAuto ? ReadAhead::Helpers::kMoreOnASlowDisk
-                                                                       : ReadAhead::Helpers::kAsStarted);
+    readAlready = false;
+    ahead = std::make_unique<ReadAhead>(*listing, palettes, threads, kReadAheadWindow, first, helpers);
     if (ahead->Start() == 0) ahead.reset();
   };
   // A warning that holds the survey (a person reading it) may outlast
@@ -178,7 +188,9 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
     const auto start = std::chrono::steady_clock::now();
     GifFolder::NameBuffer name;
     warn(WarningText(warning, JoinPath(folder, listing->Name(entry, name))));
-    if (ahead && std::chrono::steady_clock::now() - start >= kWarningThatHolds) readAheadFrom(entry + 1);
+    if ((ahead || readAlready) && std::chrono::steady_clock::now() - start >= kWarningThatHolds) {
+      readAheadFrom(entry + 1);
+    }
   };
   for (std::size_t entry = 0; entry < total; ++entry) {
     if (progress && !progress(entry, total)) {
@@ -188,10 +200,11 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
       result.m_cancelled = true;
       return result;
     }
-    if (entry == 0 && threads > 0) readAheadFrom(0);
+    if (entry == 0 && threads > 0 && !readAlready) readAheadFrom(0);
     EntryExamined here;
-    const EntryExamined& examined =
-        ahead ? ahead->Take(entry) : (here = ExamineEntry(*listing, entry, palettes, recent));
+    const EntryExamined& examined = readAlready ? readWhileListing->At(entry)
+                                    : ahead     ? ahead->Take(entry)
+                                                : (here = ExamineEntry(*listing, entry, palettes, recent));
     switch (examined.kind) {
       case EntryExamined::Kind::kFailedToOpen:
         ++result.m_unusable;

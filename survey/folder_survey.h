@@ -59,7 +59,8 @@ inline constexpr unsigned kReadAheadAuto = ~0u;
 // moment each problem is found, before the next entry is handled. progress,
 // when given, is called every few hundred entries of the listing (total 0),
 // then before each entry is handled (its first call with a total comes after
-// the listing and before any entry is read), and once more when every entry
+// the listing and before any entry is handled, though helpers may have read
+// files while the folder was listed), and once more when every entry
 // has been handled, before the sort: its answer counts each time.
 SurveyResult SurveyFolder(const std::string& folder, std::string& status,
                           const WarningOperation& warn, const ProgressOperation& progress = {},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "survey/thread_start.h"
 
@@ -45,7 +46,16 @@ bool GifFolder::KeepListed(PagedVector<char>& listed, std::size_t& count, std::s
   listed.back() = static_cast<char>(type);
   listed.insert(listed.end(), name.begin(), name.end());
   ++count;
+  if (m_watching && count - m_toldUpTo == kWatchedBatch) TellWatcher(listed, count);
   return true;
+}
+
+void GifFolder::TellWatcher(const PagedVector<char>& listed, std::size_t count) {
+  if (!m_watching || count == m_toldUpTo) return;
+  const std::string_view records(listed.data() + m_toldBytes, listed.size() - m_toldBytes);
+  m_watching = m_watcher->Listed(*this, m_toldUpTo, records);
+  m_toldUpTo = count;
+  m_toldBytes = listed.size();
 }
 
 namespace {
@@ -146,6 +156,31 @@ void SortKeyed(const char* listed, std::span<Keyed> keyed, std::size_t depth) {
   }
 }
 
+// Which offsets of the listing begin a record, so that an offset's place in
+// the listing is found in constant time: a bit for each byte, and how many
+// records begin before each 64 of them.
+class RecordStarts {
+ public:
+  explicit RecordStarts(std::size_t bytes) : m_bits(bytes / 64 + 1, 0), m_before(bytes / 64 + 1, 0) {}
+  void Mark(std::uint32_t offset) { m_bits[offset / 64] |= std::uint64_t{1} << (offset % 64); }
+  // Once every record is marked.
+  void Count() {
+    std::uint32_t before = 0;
+    for (std::size_t i = 0; i < m_bits.size(); ++i) {
+      m_before[i] = before;
+      before += static_cast<std::uint32_t>(__builtin_popcountll(m_bits[i]));
+    }
+  }
+  std::size_t PlaceOf(std::uint32_t offset) const {
+    const std::uint64_t below = m_bits[offset / 64] & ((std::uint64_t{1} << (offset % 64)) - 1);
+    return m_before[offset / 64] + static_cast<std::size_t>(__builtin_popcountll(below));
+  }
+
+ private:
+  std::vector<std::uint64_t> m_bits;
+  std::vector<std::uint32_t> m_before;
+};
+
 // Below this many names one thread sorts them: starting others costs more.
 constexpr std::size_t kParallelSortFrom = 1 << 16;
 
@@ -166,13 +201,20 @@ void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
   // the first eight taken in one pass over the names as they lie. A large
   // folder is sorted in parts on several threads, and the parts merged.
   m_count = count;
+  if (m_watching) m_watching = m_watcher->ListingEnded(count);
+  TellWatcher(listed, count);
+  const bool placing = m_watching;
+  std::optional<RecordStarts> starts;
+  if (placing) starts.emplace(listed.size());
   const char* names = listed.data();
   PagedVector<Keyed> keyed;
   keyed.reserve(count);
   for (std::uint32_t offset = 0; offset < listed.size();
        offset += static_cast<std::uint32_t>(kHeader + SizeAt(names + offset))) {
     keyed.push_back({0, 0, offset});
+    if (starts) starts->Mark(offset);
   }
+  if (starts) starts->Count();
   // The bytes every name shares once folded (a folder of frames often has a
   // long common stem) decide nothing: keys start after them.
   const std::string_view first = count == 0 ? std::string_view() : ListedName(names, 0);
@@ -288,6 +330,7 @@ void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
       std::memcpy(at + kHeader, name.data() + same, name.size() - same);
       at += kHeader + name.size() - same;
       m_lengths[entry] = static_cast<NameLength>(name.size());
+      if (starts) m_watcher->Placed(entry, starts->PlaceOf(order[entry]));
     });
   });
 }
@@ -313,6 +356,12 @@ unsigned char GifFolder::Decode(std::size_t entry, NameBuffer& buffer) const {
   }
   buffer[m_lengths[entry]] = '\0';
   return type;
+}
+
+StartOfFile GifFolder::ReadStart(std::size_t entry, std::span<std::uint8_t, kMaxReadBytes> buffer) const {
+  NameBuffer name;
+  const unsigned char type = Decode(entry, name);
+  return ReadStartOf(std::string_view(name.data(), m_lengths[entry]), type, buffer);
 }
 
 std::string_view GifFolder::Name(std::size_t entry, NameBuffer& buffer) const {

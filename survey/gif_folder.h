@@ -57,12 +57,40 @@ inline constexpr std::size_t kListingBatch = 512;
 int OpenFileToRead(const std::string& path);
 void CloseFileToRead(int descriptor);
 
+class GifFolder;
+
+// How many entries a watcher of the listing is told of at a time: a helper
+// waiting for the listing is woken once for this many.
+inline constexpr std::size_t kWatchedBatch = 256;
+
+// Told of the matching entries as the listing finds them, so that their
+// files can be read while the folder is still being listed and sorted.
+// Every call is made on the listing's thread except Placed.
+class ListingWatcher {
+ public:
+  virtual ~ListingWatcher() = default;
+  // Entries first, first + 1, ... were listed, as records of [length][type]
+  // [name] one after another, kWatchedBatch at a time but for the last few; folder
+  // reads them (ReadStartOf). False: no more are wanted, and none are sent.
+  virtual bool Listed(const GifFolder& folder, std::size_t first, std::string_view records) = 0;
+  // The listing is over, with count entries, of which those not yet sent
+  // come next; true asks for them and for Placed, false for nothing more.
+  virtual bool ListingEnded(std::size_t count) = 0;
+  // The entry at place entry in name order was entry listed in the listing.
+  // Called once for each entry, from several threads at once.
+  virtual void Placed(std::size_t entry, std::size_t listed) = 0;
+  // The folder is going: nothing may be read from it after this returns.
+  virtual void FolderGone() = 0;
+};
+
 class GifFolder {
  public:
   // Opens the folder and lists its matching entries, without recursion.
   // Null when the folder does not exist or cannot be read, or when
-  // keepListing said to give up.
-  static std::unique_ptr<GifFolder> Open(const std::string& path, const ListingOperation& keepListing = {});
+  // keepListing said to give up. watcher, when given, must outlive the
+  // folder.
+  static std::unique_ptr<GifFolder> Open(const std::string& path, const ListingOperation& keepListing = {},
+                                         ListingWatcher* watcher = nullptr);
 
   GifFolder(const GifFolder&) = delete;
   GifFolder& operator=(const GifFolder&) = delete;
@@ -83,6 +111,10 @@ class GifFolder {
   // Enough bytes to judge the header and hold its colour table are read, and
   // never more than the buffer.
   StartOfFile ReadStart(std::size_t entry, std::span<std::uint8_t, kMaxReadBytes> buffer) const;
+  // The same for an entry given by its name (ended by a zero byte) and the
+  // type the listing gave it.
+  StartOfFile ReadStartOf(std::string_view name, unsigned char type,
+                          std::span<std::uint8_t, kMaxReadBytes> buffer) const;
 
   // Calls take(entry, name) for the first count entries in order, giving
   // the names' memory back as it passes them: once the names are copied
@@ -99,13 +131,15 @@ class GifFolder {
 
   GifFolder() = default;
   bool List(const ListingOperation& keepListing);
-  // Adds a matching name and its type to what the listing found; false once
-  // the names reach the most that is kept.
-  static bool KeepListed(PagedVector<char>& listed, std::size_t& count, std::string_view name,
-                         unsigned char type);
+  // Adds a matching name and its type to what the listing found, telling
+  // the watcher of each batch; false once the names reach the most that is
+  // kept.
+  bool KeepListed(PagedVector<char>& listed, std::size_t& count, std::string_view name, unsigned char type);
   // Sorts what the listing found (count records of [length][type][name],
   // one after another) into name order and keeps it as above.
   void Arrange(const PagedVector<char>& listed, std::size_t count);
+  // Tells the watcher of the entries listed since it was last told.
+  void TellWatcher(const PagedVector<char>& listed, std::size_t count);
   // Rebuilds the entry's name in buffer; returns its type.
   unsigned char Decode(std::size_t entry, NameBuffer& buffer) const;
 
@@ -122,6 +156,10 @@ class GifFolder {
   PagedVector<std::uint32_t> m_runs;  // where each run begins in m_names
   PagedVector<NameLength> m_lengths;
   std::size_t m_entriesMet = 0;
+  ListingWatcher* m_watcher = nullptr;
+  bool m_watching = false;      // the watcher still wants entries
+  std::size_t m_toldUpTo = 0;   // entries the watcher was told of
+  std::size_t m_toldBytes = 0;  // where the first of the rest begins
 };
 
 }  // namespace hueward

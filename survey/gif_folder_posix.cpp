@@ -39,18 +39,24 @@ int OpenFolderByComponents(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const ListingOperation& keepListing) {
+std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const ListingOperation& keepListing,
+                                           ListingWatcher* watcher) {
   if (path.empty()) return nullptr;
   int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0 && errno == ENAMETOOLONG) descriptor = OpenFolderByComponents(path);
   if (descriptor < 0) return nullptr;
   std::unique_ptr<GifFolder> folder(new GifFolder());
   folder->m_descriptor = descriptor;
+  folder->m_watcher = watcher;
+  folder->m_watching = watcher != nullptr;
   if (!folder->List(keepListing)) return nullptr;
   return folder;
 }
 
-GifFolder::~GifFolder() { close(m_descriptor); }
+GifFolder::~GifFolder() {
+  if (m_watcher != nullptr) m_watcher->FolderGone();
+  close(m_descriptor);
+}
 
 bool GifFolder::List(const ListingOperation& keepListing) {
   // The stream gets a descriptor of its own, so that entries are opened
@@ -111,10 +117,9 @@ void CloseFileToRead(int descriptor) {
   if (descriptor >= 0) close(descriptor);
 }
 
-StartOfFile GifFolder::ReadStart(std::size_t entry, std::span<std::uint8_t, kMaxReadBytes> buffer) const {
-  NameBuffer nameBuffer;
-  const unsigned char type = Decode(entry, nameBuffer);
-  const char* name = nameBuffer.data();
+StartOfFile GifFolder::ReadStartOf(std::string_view entryName, unsigned char type,
+                                   std::span<std::uint8_t, kMaxReadBytes> buffer) const {
+  const char* name = entryName.data();
   StartOfFile result;
   // Only regular files are opened: opening a pipe would release a process
   // blocked writing to it, and a device may do anything on open. The

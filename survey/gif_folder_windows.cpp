@@ -19,7 +19,8 @@ constexpr unsigned char kTypeFolder = 2;
 
 }  // namespace
 
-std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const ListingOperation& keepListing) {
+std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const ListingOperation& keepListing,
+                                           ListingWatcher* watcher) {
   if (path.empty()) return nullptr;
   std::wstring folder = LongPath(path);
   if (folder.empty() || IsDevicePath(folder)) return nullptr;
@@ -28,11 +29,15 @@ std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const Listin
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return nullptr;
   std::unique_ptr<GifFolder> made(new GifFolder());
   made->m_folder = std::move(folder);
+  made->m_watcher = watcher;
+  made->m_watching = watcher != nullptr;
   if (!made->List(keepListing)) return nullptr;
   return made;
 }
 
-GifFolder::~GifFolder() = default;
+GifFolder::~GifFolder() {
+  if (m_watcher != nullptr) m_watcher->FolderGone();
+}
 
 bool GifFolder::List(const ListingOperation& keepListing) {
   PagedVector<char> listed;
@@ -82,12 +87,11 @@ void CloseFileToRead(int descriptor) {
   if (descriptor >= 0) _close(descriptor);
 }
 
-StartOfFile GifFolder::ReadStart(std::size_t entry, std::span<std::uint8_t, kMaxReadBytes> buffer) const {
-  NameBuffer nameBuffer;
-  const unsigned char type = Decode(entry, nameBuffer);
+StartOfFile GifFolder::ReadStartOf(std::string_view name, unsigned char type,
+                                   std::span<std::uint8_t, kMaxReadBytes> buffer) const {
   StartOfFile result;
   if (type == kTypeFolder) return result;
-  const std::wstring path = m_folder + WideFromBytes(std::string_view(nameBuffer.data(), m_lengths[entry]));
+  const std::wstring path = m_folder + WideFromBytes(name);
   // Read access only, and every kind of sharing: a file another program
   // has open, even for writing or deleting, is still read; one it holds
   // without sharing fails to open.

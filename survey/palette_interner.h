@@ -47,6 +47,8 @@ class PaletteInterner {
   // from several threads at once. Past 2^28 palettes (200 GB of them) it
   // throws std::bad_alloc.
   std::uint32_t Intern(const Palette& palette, Recent& recent);
+  // How many palettes have been numbered so far.
+  std::size_t size() const { return m_next.load(std::memory_order_relaxed); }
   // The palette numbered id, by a thread that has seen id come back from
   // Intern (or that was told it after).
   const Palette& PaletteOf(std::uint32_t id) const;

@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <span>
 
 #include "survey/thread_start.h"
@@ -80,11 +81,29 @@ void WakeWord::WakeAll() {
 
 #endif
 
-EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteInterner& palettes,
-                           PaletteInterner::Recent& recent) {
-  std::array<std::uint8_t, kMaxReadBytes> buffer;
+namespace {
+
+// Whether a thread's claim of kClaim entries was kept waiting on the system:
+// reading took that long and put the thread to sleep that often.
+bool KeptWaitingByTheDisk(std::chrono::steady_clock::duration reading, long sleeps) {
+  return reading >= kSlowClaim && sleeps >= kSleepsOfASlowClaim;
+}
+
+// Every open and close takes the lock of the descriptor table it goes to;
+// with one table for the process, helpers queue on it. Each helper gets a
+// copy of its own (only the folder's descriptor is used from it). The copy
+// holds what the process had open until the helper ends, with the survey.
+// Where the system refuses, the shared table serves.
+void TakeADescriptorTableOfItsOwn() {
+#ifndef _WIN32
+  unshare(CLONE_FILES);
+#endif
+}
+
+// Judges the start of a file read into buffer, numbering its palette.
+EntryExamined Judge(const StartOfFile& start, std::span<const std::uint8_t, kMaxReadBytes> buffer,
+                    PaletteInterner& palettes, PaletteInterner::Recent& recent) {
   EntryExamined examined;
-  const StartOfFile start = folder.ReadStart(entry, buffer);
   if (start.status != ReadStatus::kRead) return examined;
   Palette palette;
   if (ReadGifStart(std::span<const std::uint8_t>(buffer.data(), start.length), examined.header, palette) !=
@@ -95,6 +114,14 @@ EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteIn
   examined.kind = EntryExamined::Kind::kAccepted;
   examined.palette = palettes.Intern(palette, recent);
   return examined;
+}
+
+}  // namespace
+
+EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteInterner& palettes,
+                           PaletteInterner::Recent& recent) {
+  std::array<std::uint8_t, kMaxReadBytes> buffer;
+  return Judge(folder.ReadStart(entry, buffer), buffer, palettes, recent);
 }
 
 ReadAhead::ReadAhead(const GifFolder& folder, PaletteInterner& palettes, unsigned threads, std::size_t window,
@@ -155,14 +182,7 @@ bool ReadAhead::Filled(std::size_t entry) const {
 }
 
 void ReadAhead::Work() {
-  // Every open and close takes the lock of the descriptor table it goes
-  // to; with one table for the process, helpers queue on it. Each helper
-  // gets a copy of its own (only the folder's descriptor is used from it).
-  // The copy holds what the process had open until the helper ends, with
-  // the survey. Where the system refuses, the shared table serves.
-#ifndef _WIN32
-  unshare(CLONE_FILES);
-#endif
+  TakeADescriptorTableOfItsOwn();
   const std::uint64_t total = m_folder.size();
   PaletteInterner::Recent recent;
   for (;;) {
@@ -189,7 +209,7 @@ void ReadAhead::Work() {
       Fill(entry, recent);
       reading += std::chrono::steady_clock::now() - started;
     }
-    if (!waitedForRoom && reading >= kSlowClaim && SleepsSoFar() - sleepsBefore >= kSleepsOfASlowClaim) {
+    if (!waitedForRoom && KeptWaitingByTheDisk(reading, SleepsSoFar() - sleepsBefore)) {
       AddHelperForASlowDisk();
     }
   }
@@ -243,6 +263,131 @@ const EntryExamined& ReadAhead::Take(std::size_t entry) {
     }
   }
   return m_slots[entry % m_window].examined;
+}
+
+ListingReads::ListingReads(PaletteInterner& palettes, unsigned threads, ReadAhead::Helpers helpers,
+                           std::size_t mostEntries)
+    : m_palettes(palettes), m_threadCount(threads), m_helpers(helpers), m_mostEntries(mostEntries) {
+  m_batches.reserve(m_mostEntries / kWatchedBatch + 1);
+}
+
+ListingReads::~ListingReads() { EndHelpers(true); }
+
+bool ListingReads::Listed(const GifFolder& folder, std::size_t first, std::string_view records) {
+  if (first + kWatchedBatch > m_mostEntries || m_threadCount == 0 || m_stopping) {
+    EndHelpers(true);
+    LetGo(m_batches);
+    return false;
+  }
+  Batch batch{std::string(records), std::make_unique<EntryExamined[]>(kWatchedBatch)};
+  bool startHelpers = false;
+  {
+    const std::lock_guard<std::mutex> held(m_lock);
+    m_folder = &folder;
+    m_batches.push_back(std::move(batch));
+    startHelpers = !m_helpersStarted && !m_ending;
+    m_helpersStarted = true;
+  }
+  m_listedMore.notify_one();
+  // Helpers start with the first batch: a folder of a few entries is not
+  // worth their starts.
+  if (startHelpers) {
+    for (unsigned t = 0; t < m_threadCount; ++t) AddHelper();
+  }
+  return true;
+}
+
+bool ListingReads::ListingEnded(std::size_t count) {
+  {
+    const std::lock_guard<std::mutex> held(m_lock);
+    m_listingEnded = true;
+  }
+  m_listedMore.notify_all();
+  if (m_batches.empty() || count > m_mostEntries || m_stopping) {
+    EndHelpers(true);
+    LetGo(m_batches);
+    return false;
+  }
+  m_placeOf.resize(count);
+  return true;
+}
+
+void ListingReads::AddHelper() {
+  const std::lock_guard<std::mutex> held(m_lock);
+  if (m_ending || m_threads.size() >= kMostHelpersOnASlowDisk) return;
+  std::optional<std::thread> helper = TryStartThread([this] { Work(); });
+  // The survey thread reads what no helper took.
+  if (helper) m_threads.push_back(std::move(*helper));
+}
+
+void ListingReads::Work() {
+  TakeADescriptorTableOfItsOwn();
+  PaletteInterner::Recent recent;
+  while (ReadBatch(recent, true)) {
+  }
+}
+
+bool ListingReads::ReadBatch(PaletteInterner::Recent& recent, bool waitForMore) {
+  std::unique_lock<std::mutex> held(m_lock);
+  while (!m_stopping && m_taken == m_batches.size() && !m_listingEnded && waitForMore)
+    m_listedMore.wait(held);
+  if (m_stopping || m_taken == m_batches.size()) return false;
+  const std::size_t first = m_taken * kWatchedBatch;
+  Batch& batch = m_batches[m_taken++];
+  held.unlock();
+  std::array<std::uint8_t, kMaxReadBytes> buffer;
+  GifFolder::NameBuffer name;
+  const char* at = batch.records.data();
+  const char* const end = at + batch.records.size();
+  for (std::size_t entry = first; at < end;) {
+    const auto started = std::chrono::steady_clock::now();
+    const long sleepsBefore = SleepsSoFar();
+    for (std::size_t claimed = 0; claimed < kClaim && at < end; ++claimed, ++entry) {
+      NameLength length;
+      std::memcpy(&length, at, sizeof length);
+      const auto type = static_cast<unsigned char>(at[sizeof length]);
+      std::memcpy(name.data(), at + sizeof length + 1, length);
+      name[length] = '\0';
+      at += sizeof length + 1 + length;
+      if (m_stopping) return false;
+      batch.results[entry - first] =
+          Judge(m_folder->ReadStartOf(std::string_view(name.data(), length), type, buffer), buffer,
+                m_palettes, recent);
+    }
+    if (m_palettes.size() > kMostPalettes) {
+      m_stopping = true;
+      return false;
+    }
+    if (m_helpers == ReadAhead::Helpers::kMoreOnASlowDisk &&
+        KeptWaitingByTheDisk(std::chrono::steady_clock::now() - started, SleepsSoFar() - sleepsBefore)) {
+      AddHelper();
+    }
+  }
+  LetGo(batch.records);
+  return true;
+}
+
+bool ListingReads::Finish() {
+  PaletteInterner::Recent recent;
+  while (ReadBatch(recent, false)) {
+  }
+  EndHelpers(false);
+  // The helpers are gone: nothing is read any more.
+  const bool whole = !m_stopping && m_listingEnded && !m_batches.empty() && !m_placeOf.empty();
+  if (!whole) LetGoOfResults();
+  return whole;
+}
+
+void ListingReads::EndHelpers(bool atOnce) {
+  std::vector<std::thread> threads;
+  {
+    const std::lock_guard<std::mutex> held(m_lock);
+    m_ending = true;
+    if (atOnce) m_stopping = true;
+    threads.swap(m_threads);
+  }
+  m_listedMore.notify_all();
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace hueward

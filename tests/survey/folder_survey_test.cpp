@@ -19,11 +19,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "survey/gif_folder.h"
+#include "survey/palette_interner.h"
+#include "survey/read_ahead.h"
 #include "survey/thread_start.h"
 #include "tests/support/reading_modes.h"
 #include "tests/support/test_files.h"
@@ -266,9 +270,10 @@ TEST_P(SurveyFolderTest, ACancelAfterTheLastEntryIsStillACancel) {
   EXPECT_TRUE(result.m_cancelled) << "the answer to the call after the last entry was dropped";
 }
 
-// 100 GIFs of 4 palettes and a bad file, enough for helpers to read ahead.
+// 600 GIFs of 4 palettes and a bad file: enough for helpers to read ahead,
+// and for them to read while the folder is still being listed.
 void FillForReadAhead(const TempFolder& folder) {
-  for (int i = 0; i < 100; ++i) folder.Write("f" + std::to_string(100 + i) + ".gif", SimpleGif(1, {std::uint8_t(i % 4)}));
+  for (int i = 0; i < 600; ++i) folder.Write("f" + std::to_string(100 + i) + ".gif", SimpleGif(1, {std::uint8_t(i % 4)}));
   folder.WriteText("f150x.gif", "bad");
 }
 
@@ -348,11 +353,100 @@ TEST_P(SurveyFolderTest, FilesThatChangeWhileAWarningWaitsAreJudgedAfterIt) {
       {}, ReadAheadThreads());
   ASSERT_EQ(result.m_groups.size(), 5u);
   EXPECT_EQ(result.m_groups[0].m_files, "f152.gif");
-  EXPECT_EQ(status, "f199.gif: 1x1, 4 colours");
+  EXPECT_EQ(status, "f699.gif: 1x1, 4 colours");
   std::size_t files = 0;
   for (const CPaletteGroup& group : result.m_groups) files += group.m_count;
-  EXPECT_EQ(files, 99u);
+  EXPECT_EQ(files, 599u);
 }
+
+// Entries read while the folder is listed are dropped with it when the
+// listing is given up: nothing is judged, nothing is warned of.
+TEST(ReadWhileListing, GivingUpDuringTheListingEndsTheReadsToo) {
+  TempFolder folder;
+  for (int i = 0; i < 1200; ++i) folder.Write("g" + std::to_string(i) + ".gif", i % 7 ? kRed : Bytes{'x'});
+  std::vector<std::string> warnings;
+  std::string status = "kept";
+  const SurveyResult result = SurveyFolder(
+      folder.path(), status, [&](const std::string& text) { warnings.push_back(text); },
+      // Asked first once 512 entries are met: two batches are being read.
+      [](std::size_t, std::size_t) { return false; }, 3);
+  EXPECT_TRUE(result.m_cancelled);
+  EXPECT_FALSE(result.m_foundAny);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(result.m_groups.empty());
+  EXPECT_EQ(status, "kept");
+}
+
+// A folder of every kind of entry, in batches the listing hands on: what
+// was read while it was listed is what reading each entry gives.
+class ListingReadsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_folder = new TempFolder;
+    for (int i = 0; i < 700; ++i) {
+      const std::string name = "e" + std::to_string(i) + (i % 3 ? ".gif" : ".GIF");
+      if (i % 50 == 7) {
+        s_folder->WriteText(name, "not a GIF");
+      } else if (i % 50 == 9) {
+        std::filesystem::create_directory(s_folder->PathOf(name));  // fails to open
+      } else {
+        s_folder->Write(name, GifStart(i % 2 ? "GIF89a" : "GIF87a", std::uint16_t(i), 7, 0x80 | (i % 8),
+                                       Bytes(3u * (2u << (i % 8)), std::uint8_t(i % 5))));
+      }
+    }
+  }
+  static void TearDownTestSuite() { delete s_folder; }
+  static TempFolder* s_folder;
+};
+TempFolder* ListingReadsTest::s_folder = nullptr;
+
+TEST_F(ListingReadsTest, WhatWasReadWhileListingIsWhatReadingEachEntryGives) {
+  for (const int starts : {-1, 0, 1}) {
+    SCOPED_TRACE(starts < 0 ? "every helper started" : std::to_string(starts) + " helpers could start");
+    std::optional<RefuseThreadStartsForTesting> refuse;
+    if (starts >= 0) refuse.emplace(starts);
+    PaletteInterner palettes;
+    ListingReads reads(palettes, 3, ReadAhead::Helpers::kAsStarted);
+    const std::unique_ptr<GifFolder> listing = GifFolder::Open(s_folder->path(), {}, &reads);
+    ASSERT_TRUE(listing);
+    ASSERT_EQ(listing->size(), 700u);
+    ASSERT_TRUE(reads.Finish());
+    PaletteInterner::Recent recent;
+    std::set<EntryExamined::Kind> kinds;
+    for (std::size_t entry = 0; entry < listing->size(); ++entry) {
+      const EntryExamined read = reads.At(entry);
+      const EntryExamined expected = ExamineEntry(*listing, entry, palettes, recent);
+      GifFolder::NameBuffer name;
+      SCOPED_TRACE(std::string(listing->Name(entry, name)));
+      ASSERT_EQ(read.kind, expected.kind);
+      kinds.insert(read.kind);
+      if (read.kind != EntryExamined::Kind::kAccepted) continue;
+      EXPECT_EQ(read.palette, expected.palette);
+      EXPECT_EQ(read.header.bytes, expected.header.bytes);
+    }
+    EXPECT_EQ(kinds.size(), 3u) << "every kind of outcome was met";
+  }
+}
+
+TEST_F(ListingReadsTest, AFolderLargerThanItKeepsIsLeftToReadingAhead) {
+  PaletteInterner palettes;
+  ListingReads reads(palettes, 3, ReadAhead::Helpers::kAsStarted, 512);
+  const std::unique_ptr<GifFolder> listing = GifFolder::Open(s_folder->path(), {}, &reads);
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->size(), 700u) << "the listing goes on without the reads";
+  EXPECT_FALSE(reads.Finish());
+}
+
+TEST(ReadWhileListing, AFolderOfFewerEntriesThanABatchIsNotReadWhileListed) {
+  TempFolder folder;
+  for (int i = 0; i < 10; ++i) folder.Write("s" + std::to_string(i) + ".gif", kRed);
+  PaletteInterner palettes;
+  ListingReads reads(palettes, 3, ReadAhead::Helpers::kAsStarted);
+  const std::unique_ptr<GifFolder> listing = GifFolder::Open(folder.path(), {}, &reads);
+  ASSERT_TRUE(listing);
+  EXPECT_FALSE(reads.Finish());
+}
+
 
 // A folder of 1,300 entries, 3 of them GIFs, is listed in batches of 512.
 class ListingTest : public ::testing::Test {
