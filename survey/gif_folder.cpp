@@ -65,6 +65,16 @@ std::string_view ListedName(const char* listed, std::uint32_t offset) {
   return {listed + offset + kHeader, SizeAt(listed + offset)};
 }
 
+}  // namespace
+
+GifFolder::ListedEntry GifFolder::NextListed(const char*& at) {
+  const ListedEntry entry{ListedName(at, 0), static_cast<unsigned char>(at[kSizeBytes])};
+  at += kHeader + entry.name.size();
+  return entry;
+}
+
+namespace {
+
 // Eight bytes of a name from depth on, a-z folded to A-Z, as a number that
 // orders as the bytes do; past the name's end the bytes count as zero, which
 // orders before every byte a name can hold.

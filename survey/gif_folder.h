@@ -111,6 +111,13 @@ class GifFolder {
   // Enough bytes to judge the header and hold its colour table are read, and
   // never more than the buffer.
   StartOfFile ReadStart(std::size_t entry, std::span<std::uint8_t, kMaxReadBytes> buffer) const;
+  // One record of those a watcher is told of, read from at, which is moved
+  // past it.
+  struct ListedEntry {
+    std::string_view name;
+    unsigned char type;
+  };
+  static ListedEntry NextListed(const char*& at);
   // The same for an entry given by its name (ended by a zero byte) and the
   // type the listing gave it.
   StartOfFile ReadStartOf(std::string_view name, unsigned char type,

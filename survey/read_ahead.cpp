@@ -268,13 +268,14 @@ const EntryExamined& ReadAhead::Take(std::size_t entry) {
 ListingReads::ListingReads(PaletteInterner& palettes, unsigned threads, ReadAhead::Helpers helpers,
                            std::size_t mostEntries)
     : m_palettes(palettes), m_threadCount(threads), m_helpers(helpers), m_mostEntries(mostEntries) {
+  // A batch is taken while it begins below mostEntries.
   m_batches.reserve(m_mostEntries / kWatchedBatch + 1);
 }
 
 ListingReads::~ListingReads() { EndHelpers(true); }
 
 bool ListingReads::Listed(const GifFolder& folder, std::size_t first, std::string_view records) {
-  if (first + kWatchedBatch > m_mostEntries || m_threadCount == 0 || m_stopping) {
+  if (first >= m_mostEntries || m_threadCount == 0 || m_stopping) {
     EndHelpers(true);
     LetGo(m_batches);
     return false;
@@ -343,16 +344,14 @@ bool ListingReads::ReadBatch(PaletteInterner::Recent& recent, bool waitForMore) 
     const auto started = std::chrono::steady_clock::now();
     const long sleepsBefore = SleepsSoFar();
     for (std::size_t claimed = 0; claimed < kClaim && at < end; ++claimed, ++entry) {
-      NameLength length;
-      std::memcpy(&length, at, sizeof length);
-      const auto type = static_cast<unsigned char>(at[sizeof length]);
-      std::memcpy(name.data(), at + sizeof length + 1, length);
-      name[length] = '\0';
-      at += sizeof length + 1 + length;
+      const GifFolder::ListedEntry listed = GifFolder::NextListed(at);
+      // Opened by a name ended by a zero byte.
+      std::memcpy(name.data(), listed.name.data(), listed.name.size());
+      name[listed.name.size()] = '\0';
       if (m_stopping) return false;
       batch.results[entry - first] =
-          Judge(m_folder->ReadStartOf(std::string_view(name.data(), length), type, buffer), buffer,
-                m_palettes, recent);
+          Judge(m_folder->ReadStartOf(std::string_view(name.data(), listed.name.size()), listed.type, buffer),
+                buffer, m_palettes, recent);
     }
     if (m_palettes.size() > kMostPalettes) {
       m_stopping = true;
