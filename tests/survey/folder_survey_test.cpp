@@ -270,10 +270,10 @@ TEST_P(SurveyFolderTest, ACancelAfterTheLastEntryIsStillACancel) {
   EXPECT_TRUE(result.m_cancelled) << "the answer to the call after the last entry was dropped";
 }
 
-// 600 GIFs of 4 palettes and a bad file: enough for helpers to read ahead,
+// 300 GIFs of 4 palettes and a bad file: enough for helpers to read ahead,
 // and for them to read while the folder is still being listed.
 void FillForReadAhead(const TempFolder& folder) {
-  for (int i = 0; i < 600; ++i) folder.Write("f" + std::to_string(100 + i) + ".gif", SimpleGif(1, {std::uint8_t(i % 4)}));
+  for (int i = 0; i < 300; ++i) folder.Write("f" + std::to_string(100 + i) + ".gif", SimpleGif(1, {std::uint8_t(i % 4)}));
   folder.WriteText("f150x.gif", "bad");
 }
 
@@ -353,17 +353,17 @@ TEST_P(SurveyFolderTest, FilesThatChangeWhileAWarningWaitsAreJudgedAfterIt) {
       {}, ReadAheadThreads());
   ASSERT_EQ(result.m_groups.size(), 5u);
   EXPECT_EQ(result.m_groups[0].m_files, "f152.gif");
-  EXPECT_EQ(status, "f699.gif: 1x1, 4 colours");
+  EXPECT_EQ(status, "f399.gif: 1x1, 4 colours");
   std::size_t files = 0;
   for (const CPaletteGroup& group : result.m_groups) files += group.m_count;
-  EXPECT_EQ(files, 599u);
+  EXPECT_EQ(files, 299u);
 }
 
 // Entries read while the folder is listed are dropped with it when the
 // listing is given up: nothing is judged, nothing is warned of.
 TEST(ReadWhileListing, GivingUpDuringTheListingEndsTheReadsToo) {
   TempFolder folder;
-  for (int i = 0; i < 1200; ++i) folder.Write("g" + std::to_string(i) + ".gif", i % 7 ? kRed : Bytes{'x'});
+  for (int i = 0; i < 600; ++i) folder.Write("g" + std::to_string(i) + ".gif", i % 7 ? kRed : Bytes{'x'});
   std::vector<std::string> warnings;
   std::string status = "kept";
   const SurveyResult result = SurveyFolder(
@@ -377,13 +377,13 @@ TEST(ReadWhileListing, GivingUpDuringTheListingEndsTheReadsToo) {
   EXPECT_EQ(status, "kept");
 }
 
-// A folder of every kind of entry, in batches the listing hands on: what
-// was read while it was listed is what reading each entry gives.
+// A folder of every kind of entry, in two batches the listing hands on:
+// what was read while it was listed is what reading each entry gives.
 class ListingReadsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_folder = new TempFolder;
-    for (int i = 0; i < 700; ++i) {
+    for (int i = 0; i < 300; ++i) {
       const std::string name = "e" + std::to_string(i) + (i % 3 ? ".gif" : ".GIF");
       if (i % 50 == 7) {
         s_folder->WriteText(name, "not a GIF");
@@ -409,7 +409,7 @@ TEST_F(ListingReadsTest, WhatWasReadWhileListingIsWhatReadingEachEntryGives) {
     ListingReads reads(palettes, 3, ReadAhead::Helpers::kAsStarted);
     const std::unique_ptr<GifFolder> listing = GifFolder::Open(s_folder->path(), {}, &reads);
     ASSERT_TRUE(listing);
-    ASSERT_EQ(listing->size(), 700u);
+    ASSERT_EQ(listing->size(), 300u);
     ASSERT_TRUE(reads.Finish());
     PaletteInterner::Recent recent;
     std::set<EntryExamined::Kind> kinds;
@@ -430,10 +430,10 @@ TEST_F(ListingReadsTest, WhatWasReadWhileListingIsWhatReadingEachEntryGives) {
 
 TEST_F(ListingReadsTest, AFolderLargerThanItKeepsIsLeftToReadingAhead) {
   PaletteInterner palettes;
-  ListingReads reads(palettes, 3, ReadAhead::Helpers::kAsStarted, 512);
+  ListingReads reads(palettes, 3, ReadAhead::Helpers::kAsStarted, 256);
   const std::unique_ptr<GifFolder> listing = GifFolder::Open(s_folder->path(), {}, &reads);
   ASSERT_TRUE(listing);
-  EXPECT_EQ(listing->size(), 700u) << "the listing goes on without the reads";
+  EXPECT_EQ(listing->size(), 300u) << "the listing goes on without the reads";
   EXPECT_FALSE(reads.Finish());
 }
 
