@@ -1,6 +1,7 @@
 #include "survey/gif_folder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -178,12 +179,12 @@ class RecordStarts {
     std::uint32_t before = 0;
     for (std::size_t i = 0; i < m_bits.size(); ++i) {
       m_before[i] = before;
-      before += static_cast<std::uint32_t>(__builtin_popcountll(m_bits[i]));
+      before += static_cast<std::uint32_t>(std::popcount(m_bits[i]));
     }
   }
   std::size_t PlaceOf(std::uint32_t offset) const {
     const std::uint64_t below = m_bits[offset / 64] & ((std::uint64_t{1} << (offset % 64)) - 1);
-    return m_before[offset / 64] + static_cast<std::size_t>(__builtin_popcountll(below));
+    return m_before[offset / 64] + static_cast<std::size_t>(std::popcount(below));
   }
 
  private:
@@ -213,9 +214,9 @@ void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
   m_count = count;
   if (m_watching) m_watching = m_watcher->ListingEnded(count);
   TellWatcher(listed, count);
-  const bool placing = m_watching;
+  // Only for a watcher that asks where each entry went.
   std::optional<RecordStarts> starts;
-  if (placing) starts.emplace(listed.size());
+  if (m_watching) starts.emplace(listed.size());
   const char* names = listed.data();
   PagedVector<Keyed> keyed;
   keyed.reserve(count);
