@@ -390,7 +390,7 @@ class ListingReadsTest : public ::testing::Test {
       } else if (i % 50 == 9) {
         std::filesystem::create_directory(s_folder->PathOf(name));  // fails to open
       } else {
-        s_folder->Write(name, GifStart(i % 2 ? "GIF89a" : "GIF87a", std::uint16_t(i), 7, 0x80 | (i % 8),
+        s_folder->Write(name, GifStart(i % 2 ? "GIF89a" : "GIF87a", std::uint16_t(i), 7, std::uint8_t(0x80 | (i % 8)),
                                        Bytes(3u * (2u << (i % 8)), std::uint8_t(i % 5))));
       }
     }
