@@ -136,7 +136,7 @@ class GifFolder {
   // from the start of its run, and its type is kept with its name.
   static constexpr std::size_t kRun = 8;
 
-  GifFolder() = default;
+  explicit GifFolder(ListingWatcher* watcher) : m_watcher(watcher), m_watching(watcher != nullptr) {}
   bool List(const ListingOperation& keepListing);
   // Adds a matching name and its type to what the listing found, telling
   // the watcher of each batch; false once the names reach the most that is

@@ -45,10 +45,8 @@ std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const Listin
   int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0 && errno == ENAMETOOLONG) descriptor = OpenFolderByComponents(path);
   if (descriptor < 0) return nullptr;
-  std::unique_ptr<GifFolder> folder(new GifFolder());
+  std::unique_ptr<GifFolder> folder(new GifFolder(watcher));
   folder->m_descriptor = descriptor;
-  folder->m_watcher = watcher;
-  folder->m_watching = watcher != nullptr;
   if (!folder->List(keepListing)) return nullptr;
   return folder;
 }

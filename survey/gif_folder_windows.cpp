@@ -27,10 +27,8 @@ std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const Listin
   if (folder.back() != L'\\') folder += L'\\';
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return nullptr;
-  std::unique_ptr<GifFolder> made(new GifFolder());
+  std::unique_ptr<GifFolder> made(new GifFolder(watcher));
   made->m_folder = std::move(folder);
-  made->m_watcher = watcher;
-  made->m_watching = watcher != nullptr;
   if (!made->List(keepListing)) return nullptr;
   return made;
 }

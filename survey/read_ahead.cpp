@@ -372,7 +372,8 @@ bool ListingReads::Finish() {
   }
   EndHelpers(false);
   // The helpers are gone: nothing is read any more.
-  const bool whole = !m_stopping && m_listingEnded && !m_batches.empty() && !m_placeOf.empty();
+  // Places are made only once the listing ended with every entry wanted.
+  const bool whole = !m_stopping && !m_placeOf.empty();
   if (!whole) LetGoOfResults();
   return whole;
 }
