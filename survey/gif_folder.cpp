@@ -42,12 +42,43 @@ bool GifFolder::KeepListed(PagedVector<char>& listed, std::size_t& count, std::s
                            unsigned char type) {
   // Past 4 GiB of names the listing stops, as a failing search would.
   if (name.size() > kLongestName || listed.size() + name.size() + kHeader >= UINT32_MAX) return false;
-  listed.resize(listed.size() + kHeader);
-  PutSize(listed.data() + listed.size() - kHeader, name.size());
-  listed.back() = static_cast<char>(type);
-  listed.insert(listed.end(), name.begin(), name.end());
+  PutRecord(listed, name, type);
   ++count;
   if (m_watching && count - m_toldUpTo == kWatchedBatch) TellWatcher(listed, count);
+  return true;
+}
+
+void GifFolder::PutRecord(PagedVector<char>& records, std::string_view name, unsigned char type) {
+  records.resize(records.size() + kHeader);
+  PutSize(records.data() + records.size() - kHeader, name.size());
+  records.back() = static_cast<char>(type);
+  records.insert(records.end(), name.begin(), name.end());
+}
+
+bool GifFolder::KeepListedRecords(PagedVector<char>& listed, std::size_t& count, std::string_view records) {
+  const char* at = records.data();
+  const char* const end = at + records.size();
+  while (at < end) {
+    // Copied a batch of the watcher's at a time, not a name at a time.
+    const char* const from = at;
+    const std::size_t room = m_watching ? kWatchedBatch - (count - m_toldUpTo) : SIZE_MAX;
+    std::size_t taken = 0;
+    while (at < end && taken < room) {
+      at += kHeader + SizeAt(at);
+      ++taken;
+    }
+    if (listed.size() + static_cast<std::size_t>(at - from) >= UINT32_MAX) {
+      // Name by name, to stop where a listing in one piece would.
+      for (const char* record = from; record < at;) {
+        const ListedEntry entry = NextListed(record);
+        if (!KeepListed(listed, count, entry.name, entry.type)) return false;
+      }
+      continue;
+    }
+    listed.insert(listed.end(), from, at);
+    count += taken;
+    if (m_watching && count - m_toldUpTo == kWatchedBatch) TellWatcher(listed, count);
+  }
   return true;
 }
 

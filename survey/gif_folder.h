@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -142,6 +143,17 @@ class GifFolder {
   // the watcher of each batch; false once the names reach the most that is
   // kept.
   bool KeepListed(PagedVector<char>& listed, std::size_t& count, std::string_view name, unsigned char type);
+  // The same for records of matching entries, one after another, as
+  // PutRecord writes them.
+  bool KeepListedRecords(PagedVector<char>& listed, std::size_t& count, std::string_view records);
+  static void PutRecord(PagedVector<char>& records, std::string_view name, unsigned char type);
+#ifndef _WIN32
+  // Lists a large folder in parts on several threads, where its file system
+  // lets each part be listed on its own, into listed and count as List
+  // would. Empty when the folder is not such a one, and nothing was done.
+  std::optional<bool> ListInParts(const ListingOperation& keepListing, PagedVector<char>& listed,
+                                  std::size_t& count);
+#endif
   // Sorts what the listing found (count records of [length][type][name],
   // one after another) into name order and keeps it as above.
   void Arrange(const PagedVector<char>& listed, std::size_t count);

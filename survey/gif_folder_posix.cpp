@@ -2,13 +2,23 @@
 // and each entry opened relative to the folder.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "survey/gif_folder.h"
+#include "survey/thread_start.h"
 
 namespace hueward {
 
@@ -57,6 +67,14 @@ GifFolder::~GifFolder() {
 }
 
 bool GifFolder::List(const ListingOperation& keepListing) {
+  // [length][type][name] for every matching entry, in the listing's order.
+  PagedVector<char> listed;
+  std::size_t count = 0;
+  if (const std::optional<bool> listedInParts = ListInParts(keepListing, listed, count)) {
+    if (!*listedInParts) return false;
+    Arrange(listed, count);
+    return true;
+  }
   // The stream gets a descriptor of its own, so that entries are opened
   // relative to m_descriptor whatever the stream does with its own.
   const int listing = dup(m_descriptor);
@@ -66,10 +84,6 @@ bool GifFolder::List(const ListingOperation& keepListing) {
     close(listing);
     return false;
   }
-  // [length][type][name] for every matching entry, in the listing's order.
-  PagedVector<char> listed;
-  std::size_t count = 0;
-  errno = 0;
   while (const dirent* entry = readdir(stream)) {
     const std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
@@ -83,6 +97,187 @@ bool GifFolder::List(const ListingOperation& keepListing) {
   // search does; what was listed is kept.
   closedir(stream);
   Arrange(listed, count);
+  return true;
+}
+
+namespace {
+
+// A folder this large (some 35,000 entries) takes a thread 15 ms or more to
+// list; below it, starting threads gains little.
+constexpr off_t kPartsFrom = 1 << 20;
+// The least of the folder's bytes a part is given, and the most parts.
+constexpr off_t kFolderBytesPerPart = 256 << 10;
+constexpr std::size_t kMostParts = 16;
+
+// Where part p of parts begins among the positions ext4 gives a hashed
+// folder's entries: the upper 31 bits of the name's hash in the upper half
+// of a 63-bit position, the lower half a second hash.
+std::uint64_t PartStart(std::size_t p, std::size_t parts) {
+  if (p == parts) return UINT64_MAX;
+  return ((std::uint64_t{p} << 31) / parts) << 32;
+}
+
+// One part's listing: its own descriptor of the folder, started at the
+// part's first position, and what it found there.
+struct ListedPart {
+  int descriptor = -1;
+  PagedVector<char> records;
+  std::size_t met = 0;
+  bool failed = false;
+};
+
+}  // namespace
+
+std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, PagedVector<char>& listed,
+                                           std::size_t& count) {
+  // ext4 lists a hashed (indexed) folder in the order of its names' hashes,
+  // each entry at a position made of its hash, and a listing started at a
+  // position gives every entry from there on; so ranges of positions can be
+  // listed at once, and one after another they are the listing in one
+  // piece, entry for entry in the same order. One thread lists about two
+  // million entries a second: a folder of a million takes half a second.
+  struct statfs system;
+  struct stat folder;
+  int flags = 0;
+  if (fstatfs(m_descriptor, &system) != 0 || system.f_type != EXT4_SUPER_MAGIC) return std::nullopt;
+  if (ioctl(m_descriptor, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_INDEX_FL) == 0) return std::nullopt;
+  // A folder of 4 GiB or more would hold more names than are kept.
+  if (fstat(m_descriptor, &folder) != 0 || folder.st_size < kPartsFrom || folder.st_size >= INT32_MAX) {
+    return std::nullopt;
+  }
+  const std::size_t parts = std::min<std::size_t>(
+      {UsableCores(), kMostParts, static_cast<std::size_t>(folder.st_size / kFolderBytesPerPart)});
+  if (parts < 2) return std::nullopt;
+
+  std::vector<ListedPart> listedParts(parts);
+  const auto closeAll = [&] {
+    for (ListedPart& part : listedParts) {
+      if (part.descriptor >= 0) close(part.descriptor);
+      part.descriptor = -1;
+    }
+  };
+  for (std::size_t p = 0; p < parts; ++p) {
+    ListedPart& part = listedParts[p];
+    part.descriptor = openat(m_descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (part.descriptor < 0 ||
+        lseek(part.descriptor, static_cast<off_t>(PartStart(p, parts)), SEEK_SET) < 0) {
+      // Short of descriptors: the listing in one piece needs only one.
+      closeAll();
+      return std::nullopt;
+    }
+  }
+
+  std::atomic<std::size_t> met{0};
+  std::atomic<bool> stop{false};
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t finished = 0;
+  // Progress is told on this thread, at every kListingBatch entries met, as
+  // the listing in one piece tells it.
+  std::size_t told = 0;
+  bool givenUp = false;
+  const auto tell = [&](std::size_t upTo) {
+    while (!givenUp && told + kListingBatch <= upTo) {
+      told += kListingBatch;
+      if (keepListing && !keepListing(told)) {
+        givenUp = true;
+        stop = true;
+      }
+    }
+  };
+  const auto listPart = [&](std::size_t p, bool here) {
+    ListedPart& part = listedParts[p];
+    const std::uint64_t end = PartStart(p + 1, parts);
+    std::uint64_t position = PartStart(p, parts);
+    alignas(dirent64) char buffer[32 * 1024];
+    for (bool ended = false; !ended && !stop.load(std::memory_order_relaxed);) {
+      const ssize_t got = getdents64(part.descriptor, buffer, sizeof buffer);
+      if (got <= 0) {
+        part.failed = got < 0;
+        break;
+      }
+      std::size_t metHere = 0;
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        // An entry is at the position the one before it gave as the next.
+        if (position >= end) {
+          ended = true;
+          break;
+        }
+        position = static_cast<std::uint64_t>(entry->d_off);
+        if (entry->d_ino == 0) continue;  // deleted, as readdir skips it
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        ++metHere;
+        if (MatchesGifPattern(name)) PutRecord(part.records, name, entry->d_type);
+      }
+      part.met += metHere;
+      met += metHere;
+      if (here) {
+        tell(met.load());
+      } else {
+        { const std::lock_guard<std::mutex> held(lock); }
+        changed.notify_one();
+      }
+    }
+    close(part.descriptor);
+    part.descriptor = -1;
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      ++finished;
+    }
+    changed.notify_one();
+  };
+
+  std::vector<std::thread> started;
+  std::vector<std::size_t> here{0};
+  for (std::size_t p = 1; p < parts; ++p) {
+    std::optional<std::thread> thread = TryStartThread([&listPart, p] { listPart(p, false); });
+    if (thread) {
+      started.push_back(std::move(*thread));
+    } else {
+      here.push_back(p);
+    }
+  }
+  // Whatever happens here, no part outlives this call.
+  struct Joined {
+    std::vector<std::thread>& threads;
+    std::atomic<bool>& stop;
+    ~Joined() {
+      stop = true;
+      for (std::thread& thread : threads) thread.join();
+    }
+  } joined{started, stop};
+  for (const std::size_t p : here) listPart(p, true);
+  {
+    std::unique_lock<std::mutex> held(lock);
+    while (finished < parts) {
+      changed.wait(held);
+      held.unlock();
+      tell(met.load());
+      held.lock();
+    }
+  }
+  if (givenUp) return false;
+
+  // A part that failed ends the listing there, as a listing in one piece
+  // ends where it fails.
+  std::size_t partsUsed = parts, bytes = 0;
+  m_entriesMet = 0;
+  for (std::size_t p = 0; p < partsUsed; ++p) {
+    m_entriesMet += listedParts[p].met;
+    bytes += listedParts[p].records.size();
+    if (listedParts[p].failed) partsUsed = p + 1;
+  }
+  tell(m_entriesMet);
+  if (givenUp) return false;
+  listed.reserve(bytes);
+  for (std::size_t p = 0; p < partsUsed; ++p) {
+    PagedVector<char>& records = listedParts[p].records;
+    if (!KeepListedRecords(listed, count, std::string_view(records.data(), records.size()))) break;
+    LetGo(records);
+  }
   return true;
 }
 

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/un.h>
@@ -669,6 +673,88 @@ TEST(ListingOrder, AFolderSortedInPartsMergesIntoOneOrder) {
   EXPECT_EQ(Listed(folder), expected);
 #endif
 }
+
+#ifndef _WIN32
+// A folder of 9,000 long names, a third of them GIFs: some 2 MiB of folder,
+// which ext4 keeps hashed and the listing lists in parts, a range of the
+// names' hashes on each thread.
+class ListingInPartsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_folder = new TempFolder;
+    s_gifs = new std::vector<std::string>;
+    for (int i = 0; i < kEntries; ++i) {
+      std::string name = std::string(180, 'p') + std::to_string(i);
+      if (i % 3 == 0) {
+        name += i % 2 ? ".gif" : ".GIF";
+        s_gifs->push_back(name);
+      } else {
+        name += ".txt";
+      }
+      const int file = open((s_folder->path() + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      ASSERT_GE(file, 0) << name;
+      close(file);
+    }
+    std::sort(s_gifs->begin(), s_gifs->end(), FolderSearchOrder);
+  }
+  static void TearDownTestSuite() {
+    delete s_folder;
+    delete s_gifs;
+  }
+  void SetUp() override {
+    struct statfs system;
+    struct stat folder;
+    int flags = 0;
+    const int descriptor = open(s_folder->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool hashed = fstatfs(descriptor, &system) == 0 && system.f_type == EXT4_SUPER_MAGIC &&
+                        ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_INDEX_FL) != 0 &&
+                        fstat(descriptor, &folder) == 0 && folder.st_size >= (1 << 20);
+    close(descriptor);
+    if (!hashed) GTEST_SKIP() << "the temporary folder is not a large hashed folder of ext4";
+  }
+  static constexpr int kEntries = 9000;
+  static TempFolder* s_folder;
+  static std::vector<std::string>* s_gifs;
+};
+TempFolder* ListingInPartsTest::s_folder = nullptr;
+std::vector<std::string>* ListingInPartsTest::s_gifs = nullptr;
+
+TEST_F(ListingInPartsTest, EveryEntryIsListedOnceWithThreadsOrWithout) {
+  for (const int allowed : {-1, 0, 1}) {
+    std::optional<RefuseThreadStartsForTesting> refused;
+    if (allowed >= 0) refused.emplace(allowed);
+    const std::unique_ptr<GifFolder> listing = GifFolder::Open(s_folder->path());
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->EntriesMet(), static_cast<std::size_t>(kEntries)) << allowed << " threads allowed";
+    std::vector<std::string> listed;
+    GifFolder::NameBuffer name;
+    for (std::size_t i = 0; i < listing->size(); ++i) listed.emplace_back(listing->Name(i, name));
+    EXPECT_EQ(listed, *s_gifs) << allowed << " threads allowed";
+  }
+}
+
+TEST_F(ListingInPartsTest, ProgressIsToldAsOfAListingInOnePieceAndCanGiveItUp) {
+  std::vector<std::size_t> told;
+  std::string status;
+  const SurveyResult whole = SurveyFolder(
+      s_folder->path(), status, [](const std::string&) {},
+      [&](std::size_t met, std::size_t total) {
+        if (total == 0) told.push_back(met);
+        return true;
+      });
+  std::vector<std::size_t> expected;
+  for (std::size_t met = kListingBatch; met <= kEntries; met += kListingBatch) expected.push_back(met);
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(whole.m_entriesListed, static_cast<std::size_t>(kEntries));
+
+  std::size_t calls = 0;
+  const SurveyResult givenUp = SurveyFolder(
+      s_folder->path(), status, [](const std::string&) {}, [&](std::size_t, std::size_t) { return ++calls < 3; });
+  EXPECT_EQ(calls, 3u) << "the listing went on after it was told to give up";
+  EXPECT_TRUE(givenUp.m_cancelled);
+  EXPECT_TRUE(givenUp.m_groups.empty());
+}
+#endif
 
 }  // namespace
 }  // namespace hueward
