@@ -102,11 +102,11 @@ bool GifFolder::List(const ListingOperation& keepListing) {
 
 namespace {
 
-// A folder this large (some 35,000 entries) takes a thread 15 ms or more to
-// list; below it, starting threads gains little.
-constexpr off_t kPartsFrom = 1 << 20;
+// A folder this large (some 8,000 entries) takes a thread 4 ms or more to
+// list; below it, starting threads gains nothing.
+constexpr off_t kPartsFrom = 256 << 10;
 // The least of the folder's bytes a part is given, and the most parts.
-constexpr off_t kFolderBytesPerPart = 256 << 10;
+constexpr off_t kFolderBytesPerPart = 32 << 10;
 constexpr std::size_t kMostParts = 16;
 
 // Where part p of parts begins among the positions ext4 gives a hashed
@@ -141,8 +141,9 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
   int flags = 0;
   if (fstatfs(m_descriptor, &system) != 0 || system.f_type != EXT4_SUPER_MAGIC) return std::nullopt;
   if (ioctl(m_descriptor, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_INDEX_FL) == 0) return std::nullopt;
-  // A folder of 4 GiB or more would hold more names than are kept.
-  if (fstat(m_descriptor, &folder) != 0 || folder.st_size < kPartsFrom || folder.st_size >= INT32_MAX) {
+  // A folder of 4 GiB or more could hold more names than are kept: it is
+  // listed in one piece, which stops where they end.
+  if (fstat(m_descriptor, &folder) != 0 || folder.st_size < kPartsFrom || folder.st_size >= UINT32_MAX) {
     return std::nullopt;
   }
   const std::size_t parts = std::min<std::size_t>(
