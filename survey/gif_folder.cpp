@@ -49,10 +49,14 @@ bool GifFolder::KeepListed(PagedVector<char>& listed, std::size_t& count, std::s
 }
 
 void GifFolder::PutRecord(PagedVector<char>& records, std::string_view name, unsigned char type) {
-  records.resize(records.size() + kHeader);
-  PutSize(records.data() + records.size() - kHeader, name.size());
-  records.back() = static_cast<char>(type);
-  records.insert(records.end(), name.begin(), name.end());
+  // Put together here and added in one insert: resizing for the header
+  // and inserting the name cost a listing as much as its system calls.
+  char record[kHeader + kLongestName];
+  const std::size_t length = std::min(name.size(), kLongestName);
+  PutSize(record, length);
+  record[kSizeBytes] = static_cast<char>(type);
+  std::memcpy(record + kHeader, name.data(), length);
+  records.insert(records.end(), record, record + kHeader + length);
 }
 
 bool GifFolder::KeepListedRecords(PagedVector<char>& listed, std::size_t& count, std::string_view records) {
