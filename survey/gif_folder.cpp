@@ -59,7 +59,13 @@ void GifFolder::PutRecord(PagedVector<char>& records, std::string_view name, uns
   records.insert(records.end(), record, record + kHeader + length);
 }
 
-bool GifFolder::KeepListedRecords(PagedVector<char>& listed, std::size_t& count, std::string_view records) {
+bool GifFolder::KeepListedRecords(PagedVector<char>& listed, std::size_t& count, std::string_view records,
+                                  std::size_t recordCount) {
+  if (!m_watching && listed.size() + records.size() < UINT32_MAX) {
+    listed.insert(listed.end(), records.begin(), records.end());
+    count += recordCount;
+    return true;
+  }
   const char* at = records.data();
   const char* const end = at + records.size();
   while (at < end) {
@@ -243,9 +249,9 @@ void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
   // The order the folder search yields names in: byte by byte with ASCII a-z
   // folded to A-Z, ties broken by the raw bytes. It does not depend on the
   // file system, so every group's file list and every report can be
-  // reproduced. Names are compared eight folded bytes at a time as numbers,
-  // the first eight taken in one pass over the names as they lie. A large
-  // folder is sorted in parts on several threads, and the parts merged.
+  // reproduced. Names are compared eight folded bytes at a time as numbers.
+  // A large folder is sorted in parts on several threads, each taking its
+  // part's first keys, and the parts merged.
   m_count = count;
   if (m_watching) m_watching = m_watcher->ListingEnded(count);
   TellWatcher(listed, count);
@@ -253,27 +259,16 @@ void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
   std::optional<RecordStarts> starts;
   if (m_watching) starts.emplace(listed.size());
   const char* names = listed.data();
-  PagedVector<Keyed> keyed;
-  keyed.reserve(count);
-  for (std::uint32_t offset = 0; offset < listed.size();
-       offset += static_cast<std::uint32_t>(kHeader + SizeAt(names + offset))) {
-    keyed.push_back({0, 0, offset});
-    if (starts) starts->Mark(offset);
+  PagedVector<Keyed> keyed(count);
+  {
+    Keyed* k = keyed.data();
+    for (std::uint32_t offset = 0; offset < listed.size();
+         offset += static_cast<std::uint32_t>(kHeader + SizeAt(names + offset))) {
+      (k++)->offset = offset;
+      if (starts) starts->Mark(offset);
+    }
   }
   if (starts) starts->Count();
-  // The bytes every name shares once folded (a folder of frames often has a
-  // long common stem) decide nothing: keys start after them.
-  const std::string_view first = count == 0 ? std::string_view() : ListedName(names, 0);
-  std::size_t shared = first.size();
-  for (const Keyed& k : keyed) {
-    const std::string_view name = ListedName(names, k.offset);
-    std::size_t same = 0;
-    const std::size_t most = std::min(shared, name.size());
-    while (same < most && FoldCase(name[same]) == FoldCase(first[same])) ++same;
-    shared = same;
-  }
-  for (Keyed& k : keyed) KeyAt(names, k, shared);
-
   const std::size_t parts =
       count < kParallelSortFrom ? 1 : std::min<std::size_t>(UsableCores(), count / (kParallelSortFrom / 4));
   std::vector<std::span<Keyed>> pieces;
@@ -282,7 +277,26 @@ void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
     const std::size_t to = count * (p + 1) / parts;
     pieces.push_back(std::span<Keyed>(keyed).subspan(from, to - from));
   }
-  RunInParts(parts, [&](std::size_t p) { SortKeyed(names, pieces[p], shared); });
+  // The bytes every name shares once folded (a folder of frames often has a
+  // long common stem) decide nothing: keys start after them.
+  const std::string_view first = count == 0 ? std::string_view() : ListedName(names, 0);
+  std::vector<std::size_t> sharedIn(parts, first.size());
+  RunInParts(parts, [&](std::size_t p) {
+    std::size_t shared = sharedIn[p];
+    for (const Keyed& k : pieces[p]) {
+      const std::string_view name = ListedName(names, k.offset);
+      std::size_t same = 0;
+      const std::size_t most = std::min(shared, name.size());
+      while (same < most && FoldCase(name[same]) == FoldCase(first[same])) ++same;
+      shared = same;
+    }
+    sharedIn[p] = shared;
+  });
+  const std::size_t shared = *std::min_element(sharedIn.begin(), sharedIn.end());
+  RunInParts(parts, [&](std::size_t p) {
+    for (Keyed& k : pieces[p]) KeyAt(names, k, shared);
+    SortKeyed(names, pieces[p], shared);
+  });
 
   // The listing's offsets in name order.
   PagedVector<std::uint32_t> order(count);

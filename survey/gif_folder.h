@@ -74,6 +74,10 @@ class ListingWatcher {
   // [name] one after another, kWatchedBatch at a time but for the last few; folder
   // reads them (ReadStartOf). False: no more are wanted, and none are sent.
   virtual bool Listed(const GifFolder& folder, std::size_t first, std::string_view records) = 0;
+  // A listing that finds its entries all at once (in parts, on several
+  // threads) tells how many before it sends any. False: none are wanted,
+  // and none are sent.
+  virtual bool WillList(std::size_t count) = 0;
   // The listing is over, with count entries, of which those not yet sent
   // come next; true asks for them and for Placed, false for nothing more.
   virtual bool ListingEnded(std::size_t count) = 0;
@@ -145,7 +149,8 @@ class GifFolder {
   bool KeepListed(PagedVector<char>& listed, std::size_t& count, std::string_view name, unsigned char type);
   // The same for records of matching entries, one after another, as
   // PutRecord writes them.
-  bool KeepListedRecords(PagedVector<char>& listed, std::size_t& count, std::string_view records);
+  bool KeepListedRecords(PagedVector<char>& listed, std::size_t& count, std::string_view records,
+                         std::size_t recordCount);
   static void PutRecord(PagedVector<char>& records, std::string_view name, unsigned char type);
 #ifndef _WIN32
   // Lists a large folder in parts on several threads, where its file system

@@ -122,6 +122,7 @@ std::uint64_t PartStart(std::size_t p, std::size_t parts) {
 struct ListedPart {
   int descriptor = -1;
   PagedVector<char> records;
+  std::size_t count = 0;  // of records
   std::size_t met = 0;
   bool failed = false;
 };
@@ -211,7 +212,10 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
         ++metHere;
-        if (MatchesGifPattern(name)) PutRecord(part.records, name, entry->d_type);
+        if (MatchesGifPattern(name)) {
+          PutRecord(part.records, name, entry->d_type);
+          ++part.count;
+        }
       }
       part.met += metHere;
       met += metHere;
@@ -264,20 +268,27 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
 
   // A part that failed ends the listing there, as a listing in one piece
   // ends where it fails.
-  std::size_t partsUsed = parts, bytes = 0;
+  std::size_t partsUsed = parts, bytes = 0, records = 0;
   m_entriesMet = 0;
   for (std::size_t p = 0; p < partsUsed; ++p) {
     m_entriesMet += listedParts[p].met;
     bytes += listedParts[p].records.size();
+    records += listedParts[p].count;
     if (listedParts[p].failed) partsUsed = p + 1;
   }
   tell(m_entriesMet);
   if (givenUp) return false;
+  // Told before any is sent, the watcher of a folder too large for it to
+  // keep is not sent the entries it would read and drop.
+  if (m_watching) m_watching = m_watcher->WillList(records);
   listed.reserve(bytes);
   for (std::size_t p = 0; p < partsUsed; ++p) {
-    PagedVector<char>& records = listedParts[p].records;
-    if (!KeepListedRecords(listed, count, std::string_view(records.data(), records.size()))) break;
-    LetGo(records);
+    ListedPart& part = listedParts[p];
+    if (!KeepListedRecords(listed, count, std::string_view(part.records.data(), part.records.size()),
+                           part.count)) {
+      break;
+    }
+    LetGo(part.records);
   }
   return true;
 }

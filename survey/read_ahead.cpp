@@ -298,6 +298,14 @@ bool ListingReads::Listed(const GifFolder& folder, std::size_t first, std::strin
   return true;
 }
 
+bool ListingReads::WillList(std::size_t count) {
+  // As a listing in one piece would find: too few entries to be worth the
+  // helpers' starts, or more than are kept.
+  if (count >= kWatchedBatch && count <= m_mostEntries) return true;
+  EndHelpers(true);
+  return false;
+}
+
 bool ListingReads::ListingEnded(std::size_t count) {
   {
     const std::lock_guard<std::mutex> held(m_lock);

@@ -149,6 +149,7 @@ class ListingReads final : public ListingWatcher {
   }
 
   bool Listed(const GifFolder& folder, std::size_t first, std::string_view records) override;
+  bool WillList(std::size_t count) override;
   bool ListingEnded(std::size_t count) override;
   void Placed(std::size_t entry, std::size_t listed) override {
     m_placeOf[entry] = static_cast<std::uint32_t>(listed);

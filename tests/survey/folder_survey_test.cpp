@@ -733,11 +733,68 @@ TEST_F(ListingInPartsTest, EveryEntryIsListedOnceWithThreadsOrWithout) {
   }
 }
 
+// Records what a listing tells its watcher.
+class RecordingWatcher final : public ListingWatcher {
+ public:
+  explicit RecordingWatcher(bool wanted) : m_wanted(wanted) {}
+  bool Listed(const GifFolder&, std::size_t first, std::string_view records) override {
+    firsts.push_back(first);
+    for (const char* at = records.data(); at < records.data() + records.size();) {
+      listed.emplace_back(GifFolder::NextListed(at).name);
+    }
+    return true;
+  }
+  bool WillList(std::size_t count) override {
+    willList.push_back(count);
+    return m_wanted;
+  }
+  bool ListingEnded(std::size_t count) override {
+    ended.push_back(count);
+    placeOf.assign(count, SIZE_MAX);
+    return true;
+  }
+  void Placed(std::size_t entry, std::size_t listedAt) override { placeOf[entry] = listedAt; }
+  void FolderGone() override {}
+
+  std::vector<std::size_t> willList, firsts, ended, placeOf;
+  std::vector<std::string> listed;
+
+ private:
+  const bool m_wanted;
+};
+
+TEST_F(ListingInPartsTest, TheWatcherIsToldTheCountFirstAndThenEveryEntryOrNone) {
+  const std::size_t gifs = s_gifs->size();
+  {
+    RecordingWatcher unwanted(false);
+    ASSERT_TRUE(GifFolder::Open(s_folder->path(), {}, &unwanted));
+    EXPECT_EQ(unwanted.willList, std::vector<std::size_t>{gifs});
+    EXPECT_TRUE(unwanted.firsts.empty()) << "entries sent to a watcher that wanted none";
+    EXPECT_TRUE(unwanted.ended.empty());
+  }
+  RecordingWatcher watcher(true);
+  const std::unique_ptr<GifFolder> listing = GifFolder::Open(s_folder->path(), {}, &watcher);
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(watcher.willList, std::vector<std::size_t>{gifs});
+  EXPECT_EQ(watcher.ended, std::vector<std::size_t>{gifs});
+  std::vector<std::size_t> batches;
+  for (std::size_t first = 0; first < gifs; first += kWatchedBatch) batches.push_back(first);
+  EXPECT_EQ(watcher.firsts, batches);
+  // Each entry in name order was placed where the watcher was sent it.
+  ASSERT_EQ(watcher.listed.size(), gifs);
+  GifFolder::NameBuffer name;
+  for (std::size_t entry = 0; entry < listing->size(); ++entry) {
+    ASSERT_LT(watcher.placeOf[entry], gifs);
+    EXPECT_EQ(watcher.listed[watcher.placeOf[entry]], listing->Name(entry, name)) << entry;
+  }
+}
+
 TEST_F(ListingInPartsTest, ProgressIsToldAsOfAListingInOnePieceAndCanGiveItUp) {
   std::vector<std::size_t> told;
+  std::vector<std::string> warnings;
   std::string status;
   const SurveyResult whole = SurveyFolder(
-      s_folder->path(), status, [](const std::string&) {},
+      s_folder->path(), status, [&](const std::string& text) { warnings.push_back(text); },
       [&](std::size_t met, std::size_t total) {
         if (total == 0) told.push_back(met);
         return true;
@@ -746,6 +803,9 @@ TEST_F(ListingInPartsTest, ProgressIsToldAsOfAListingInOnePieceAndCanGiveItUp) {
   for (std::size_t met = kListingBatch; met <= kEntries; met += kListingBatch) expected.push_back(met);
   EXPECT_EQ(told, expected);
   EXPECT_EQ(whole.m_entriesListed, static_cast<std::size_t>(kEntries));
+  // Every GIF name is an empty file, warned of in name order.
+  ASSERT_EQ(warnings.size(), s_gifs->size());
+  EXPECT_EQ(warnings.back(), "Not a valid GIF file \"" + s_folder->PathOf(s_gifs->back()) + "\".");
 
   std::size_t calls = 0;
   const SurveyResult givenUp = SurveyFolder(
