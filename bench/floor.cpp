@@ -8,21 +8,28 @@
 //                     the groups merged at the end; with --own-tables each thread has a
 //                     descriptor table of its own (unshare(CLONE_FILES)), so
 //                     that opens and closes do not wait on one table's lock
+//   floor read|group -j THREADS --own-tables --list-in-parts DIR
+//                     no listing first: each thread lists a range of the
+//                     positions ext4 gives a hashed folder's entries (their
+//                     names' hashes) and reads each .gif as it finds it, the
+//                     most a machine can do, with no name order kept (on
+//                     another file system the first thread lists everything)
 // Prints the number of files read and of groups, so that runs can be checked.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -65,28 +72,91 @@ void ReadRange(int descriptor, const std::vector<std::string>& names, std::size_
   }
 }
 
+// Part part of parts of an ext4 hashed folder's positions: the upper 31
+// bits of the name's hash in the upper half of a 63-bit position.
+std::uint64_t PartStart(unsigned part, unsigned parts) {
+  if (part == parts) return UINT64_MAX;
+  return ((std::uint64_t{part} << 31) / parts) << 32;
+}
+
+// Lists the entries at positions [PartStart(part), PartStart(part + 1)) and
+// reads each .gif there as it is met.
+void ListAndRead(const char* path, unsigned part, unsigned parts, bool group, Groups& groups,
+                 std::size_t& read) {
+  const int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  const std::uint64_t end = PartStart(part + 1, parts);
+  std::uint64_t position = PartStart(part, parts);
+  if (lseek(folder, static_cast<off_t>(position), SEEK_SET) < 0) {
+    close(folder);
+    return;
+  }
+  alignas(dirent64) char buffer[32 * 1024];
+  std::vector<std::string> names;
+  for (bool ended = false; !ended;) {
+    const ssize_t got = getdents64(folder, buffer, sizeof buffer);
+    if (got <= 0) break;
+    names.clear();
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (position >= end) {
+        ended = true;
+        break;
+      }
+      position = static_cast<std::uint64_t>(entry->d_off);
+      if (IsGifName(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    ReadRange(folder, names, 0, names.size(), group, groups, read);
+  }
+  close(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto usage = [] {
-    std::fprintf(stderr, "usage: floor read|group [-j THREADS [--own-tables]] DIR\n");
+    std::fprintf(stderr, "usage: floor read|group [-j THREADS [--own-tables] [--list-in-parts]] DIR\n");
     return 2;
   };
   if (argc < 3) return usage();
   const bool group = std::strcmp(argv[1], "group") == 0;
   unsigned threads = 1;
   bool ownTables = false;
+  bool inParts = false;
   int at = 2;
   for (; at < argc - 1; ++at) {
     if (std::strcmp(argv[at], "-j") == 0 && at + 1 < argc - 1) {
       threads = static_cast<unsigned>(std::atoi(argv[++at]));
     } else if (std::strcmp(argv[at], "--own-tables") == 0) {
       ownTables = true;
+    } else if (std::strcmp(argv[at], "--list-in-parts") == 0) {
+      inParts = true;
     } else {
       return usage();
     }
   }
   const char* path = argv[argc - 1];
+  if (inParts && threads > 1) {
+    std::vector<Groups> groups(threads);
+    std::vector<std::size_t> read(threads, 0);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        if (ownTables) unshare(CLONE_FILES);
+        ListAndRead(path, t, threads, group, groups[t], read[t]);
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+    Groups& all = groups[0];
+    for (unsigned t = 1; t < threads; ++t) {
+      for (const auto& [palette, count] : groups[t]) all[palette] += count;
+    }
+    std::size_t total = 0;
+    for (const std::size_t r : read) total += r;
+    std::printf("%zu files, %zu groups\n", total, all.size());
+    return 0;
+  }
   DIR* folder = opendir(path);
   if (folder == nullptr) return 1;
   const int descriptor = dirfd(folder);
