@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "survey/mapped_memory.h"
 #include "survey/palette_interner.h"
 #include "survey/read_ahead.h"
+#include "survey/thread_start.h"
 
 namespace hueward {
 namespace {
@@ -19,6 +21,10 @@ constexpr std::size_t kReadAheadWindow = 4096;
 constexpr std::size_t kReadAheadMinimumEntries = 64;
 // Longer than writing a line to a terminal, shorter than any person.
 constexpr auto kWarningThatHolds = std::chrono::milliseconds(10);
+// The groups' lists are written on several threads from this many files,
+// with at most one place (12 bytes) for every kNamesPerPlace files.
+constexpr std::size_t kNamesInPartsFrom = 1 << 16;
+constexpr std::size_t kNamesPerPlace = 64;
 
 // "NAME: WxH, N colours", the status line for an accepted GIF.
 std::string StatusLine(std::string_view name, const GifScreenHeader& header) {
@@ -130,13 +136,64 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
     if (readWhileListing) readWhileListing->LetGoOfResults();
     LetGo(formingOf);
     std::vector<std::string> files(forming.size());
-    for (std::size_t g = 0; g < forming.size(); ++g) files[g].reserve(forming[g].bytes);
-    listing->TakeNames(handled, [&](std::size_t entry, std::string_view name) {
-      const std::uint32_t g = groupOfEntry[entry];
-      if (g == kNoGroup) return;
-      if (!files[g].empty()) files[g] += ", ";
-      files[g] += name;
-    });
+    const std::size_t groups = forming.size();
+    // A large folder of few groups has its lists written on several
+    // threads, each a stretch of the names into its place in every list: it
+    // needs where each stretch begins in each list, 8 bytes a stretch and
+    // group.
+    const std::size_t parts =
+        handled < kNamesInPartsFrom || groups == 0
+            ? 1
+            : std::clamp<std::size_t>(handled / (kNamesPerPlace * groups), 1, UsableCores());
+    if (parts == 1) {
+      for (std::size_t g = 0; g < groups; ++g) files[g].reserve(forming[g].bytes);
+      listing->TakeNames(handled, [&](std::size_t entry, std::string_view name) {
+        const std::uint32_t g = groupOfEntry[entry];
+        if (g == kNoGroup) return;
+        if (!files[g].empty()) files[g] += ", ";
+        files[g] += name;
+      });
+    } else {
+      // at[p * groups + g]: the names' bytes of group g before part p, then
+      // where part p writes its first name of the group.
+      std::vector<std::size_t> at(parts * groups, 0);
+      std::vector<std::uint32_t> namesBefore(parts * groups, 0);
+      RunInParts(parts, [&](std::size_t p) {
+        const std::size_t end = GifFolder::NamesPartBegin(handled, parts, p + 1);
+        for (std::size_t e = GifFolder::NamesPartBegin(handled, parts, p); e < end; ++e) {
+          const std::uint32_t g = groupOfEntry[e];
+          if (g == kNoGroup) continue;
+          at[p * groups + g] += listing->NameSize(e);
+          ++namesBefore[p * groups + g];
+        }
+      });
+      for (std::size_t g = 0; g < groups; ++g) {
+        std::size_t bytes = 0, names = 0;
+        for (std::size_t p = 0; p < parts; ++p) {
+          const std::size_t here = at[p * groups + g];
+          const std::size_t namesHere = namesBefore[p * groups + g];
+          // Every name but the list's first comes after ", ".
+          at[p * groups + g] = names == 0 ? 0 : bytes + 2 * (names - 1);
+          bytes += here;
+          names += namesHere;
+        }
+        files[g].resize(forming[g].bytes);
+      }
+      LetGo(namesBefore);
+      listing->TakeNamesInParts(handled, parts, [&](std::size_t p, std::size_t entry, std::string_view name) {
+        const std::uint32_t g = groupOfEntry[entry];
+        if (g == kNoGroup) return;
+        std::size_t& place = at[p * groups + g];
+        char* const list = files[g].data();
+        if (place != 0) {
+          list[place] = ',';
+          list[place + 1] = ' ';
+          place += 2;
+        }
+        std::memcpy(list + place, name.data(), name.size());
+        place += name.size();
+      });
+    }
     LetGo(groupOfEntry);
     // Each chunk of palettes goes as soon as its last group has its copy, so
     // that the palettes are not held twice.

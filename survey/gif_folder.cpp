@@ -449,4 +449,29 @@ void GifFolder::TakeNames(std::size_t count,
   LetGo(m_lengths);
 }
 
+std::size_t GifFolder::NamesPartBegin(std::size_t count, std::size_t parts, std::size_t p) {
+  const std::size_t runs = (count + kRun - 1) / kRun;
+  return std::min(count, runs * p / parts * kRun);
+}
+
+void GifFolder::TakeNamesInParts(
+    std::size_t count, std::size_t parts,
+    const std::function<void(std::size_t part, std::size_t entry, std::string_view name)>& take) {
+  count = std::min(count, m_count);
+  RunInParts(parts, [&](std::size_t p) {
+    const std::size_t begin = NamesPartBegin(count, parts, p);
+    const std::size_t end = NamesPartBegin(count, parts, p + 1);
+    if (begin == end) return;
+    NameBuffer buffer;
+    const char* at = m_names.data() + m_runs[begin / kRun];
+    for (std::size_t entry = begin; entry < end; ++entry) {
+      at += DecodeRecord(at, m_lengths[entry], buffer.data());
+      take(p, entry, std::string_view(buffer.data(), m_lengths[entry]));
+    }
+  });
+  m_names = MappedBytes();
+  LetGo(m_runs);
+  LetGo(m_lengths);
+}
+
 }  // namespace hueward

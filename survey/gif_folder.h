@@ -133,6 +133,15 @@ class GifFolder {
   // elsewhere they are not held twice. No name can be read afterwards.
   void TakeNames(std::size_t count,
                  const std::function<void(std::size_t entry, std::string_view name)>& take);
+  // The same on several threads: the first count entries cut into parts of
+  // whole runs (NamesPartBegin says where each begins), take(part, entry,
+  // name) called for each part's entries in order, a part to a thread. The
+  // names' memory is given back once every part is done.
+  void TakeNamesInParts(
+      std::size_t count, std::size_t parts,
+      const std::function<void(std::size_t part, std::size_t entry, std::string_view name)>& take);
+  // Where part p of parts of the first count entries begins; count for p = parts.
+  static std::size_t NamesPartBegin(std::size_t count, std::size_t parts, std::size_t p);
 
  private:
   // The names are kept in order, in runs of kRun entries, each but a run's

@@ -675,6 +675,42 @@ TEST(ListingOrder, AFolderSortedInPartsMergesIntoOneOrder) {
 }
 
 #ifndef _WIN32
+// A folder of this many files and few palettes has its groups' lists
+// written on several threads, each a stretch of the names into its place in
+// every list.
+TEST(GroupLists, ManyFilesOfFewPalettesAreListedWholeAndInOrder) {
+  TempFolder folder;
+  const Bytes seeds[] = {kRed, kBlackWhite, SimpleGif(0, {1, 2, 3}), Bytes{'n', 'o'}};
+  for (std::size_t s = 0; s < std::size(seeds); ++s) folder.Write("seed" + std::to_string(s), seeds[s]);
+  std::vector<std::pair<std::string, std::size_t>> entries;
+  for (int i = 0; i < 70000; ++i) {
+    std::string name = (i % 2 ? "Frame-" : "frame-") + std::to_string(i) + (i % 3 ? ".gif" : ".GIF");
+    // Runs of one palette and scattered others, and now and then a file that is not a GIF.
+    const std::size_t seed = i % 97 == 0 ? 3 : (i / 1000) % 2 == 0 ? 0 : 1 + i % 2;
+    ASSERT_EQ(link(folder.PathOf("seed" + std::to_string(seed)).c_str(), folder.PathOf(name).c_str()), 0);
+    entries.emplace_back(std::move(name), seed);
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return FolderSearchOrder(a.first, b.first); });
+  std::string lists[3];
+  std::size_t notGifs = 0;
+  for (const auto& [name, seed] : entries) {
+    if (seed == 3) {
+      ++notGifs;
+      continue;
+    }
+    lists[seed] += (lists[seed].empty() ? "" : ", ") + name;
+  }
+  std::size_t warnings = 0;
+  std::string status;
+  const SurveyResult result =
+      SurveyFolder(folder.path(), status, [&](const std::string&) { ++warnings; });
+  std::vector<std::string> listed;
+  for (const CPaletteGroup& group : result.m_groups) listed.push_back(group.m_files);
+  EXPECT_THAT(listed, ::testing::UnorderedElementsAre(lists[0], lists[1], lists[2]));
+  EXPECT_EQ(warnings, notGifs);
+}
+
 // A folder of 9,000 long names, a third of them GIFs: some 2 MiB of folder,
 // which ext4 keeps hashed and the listing lists in parts, a range of the
 // names' hashes on each thread.
