@@ -105,6 +105,12 @@ namespace {
 // A folder this large (some 8,000 entries) takes a thread 4 ms or more to
 // list; below it, starting threads gains nothing.
 constexpr off_t kPartsFrom = 256 << 10;
+// On two or three cores, where the reads made while a folder is listed
+// (ListingReads) take the other cores' time, only a folder too large for
+// those reads (some 250,000 entries) is listed in parts: below that, in
+// one piece measured 3 % faster on two cores.
+constexpr unsigned kManyCores = 4;
+constexpr off_t kPartsOnFewCoresFrom = 8 << 20;
 // The least of the folder's bytes a part is given, and the most parts.
 constexpr off_t kFolderBytesPerPart = 32 << 10;
 constexpr std::size_t kMostParts = 16;
@@ -147,8 +153,10 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
   if (fstat(m_descriptor, &folder) != 0 || folder.st_size < kPartsFrom || folder.st_size >= UINT32_MAX) {
     return std::nullopt;
   }
+  const unsigned cores = UsableCores();
+  if (cores < kManyCores && folder.st_size < kPartsOnFewCoresFrom) return std::nullopt;
   const std::size_t parts = std::min<std::size_t>(
-      {UsableCores(), kMostParts, static_cast<std::size_t>(folder.st_size / kFolderBytesPerPart)});
+      {cores, kMostParts, static_cast<std::size_t>(folder.st_size / kFolderBytesPerPart)});
   if (parts < 2) return std::nullopt;
 
   std::vector<ListedPart> listedParts(parts);

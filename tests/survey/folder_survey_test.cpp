@@ -711,9 +711,9 @@ TEST(GroupLists, ManyFilesOfFewPalettesAreListedWholeAndInOrder) {
   EXPECT_EQ(warnings, notGifs);
 }
 
-// A folder of 9,000 long names, a third of them GIFs: some 2 MiB of folder,
-// which ext4 keeps hashed and the listing lists in parts, a range of the
-// names' hashes on each thread.
+// A folder of 40,000 long names, a third of them GIFs: some 10 MiB of
+// folder, which ext4 keeps hashed and the listing lists in parts on any
+// number of cores past one, a range of the names' hashes on each thread.
 class ListingInPartsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -744,11 +744,11 @@ class ListingInPartsTest : public ::testing::Test {
     const int descriptor = open(s_folder->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool hashed = fstatfs(descriptor, &system) == 0 && system.f_type == EXT4_SUPER_MAGIC &&
                         ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_INDEX_FL) != 0 &&
-                        fstat(descriptor, &folder) == 0 && folder.st_size >= (1 << 20);
+                        fstat(descriptor, &folder) == 0 && folder.st_size >= (8 << 20);
     close(descriptor);
     if (!hashed) GTEST_SKIP() << "the temporary folder is not a large hashed folder of ext4";
   }
-  static constexpr int kEntries = 9000;
+  static constexpr int kEntries = 40000;
   static TempFolder* s_folder;
   static std::vector<std::string>* s_gifs;
 };
