@@ -244,13 +244,13 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
   };
 
   std::vector<std::thread> started;
-  std::vector<std::size_t> here{0};
+  std::vector<std::size_t> onThisThread{0};
   for (std::size_t p = 1; p < parts; ++p) {
     std::optional<std::thread> thread = TryStartThread([&listPart, p] { listPart(p, false); });
     if (thread) {
       started.push_back(std::move(*thread));
     } else {
-      here.push_back(p);
+      onThisThread.push_back(p);
     }
   }
   // Whatever happens here, no part outlives this call.
@@ -262,7 +262,7 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
       for (std::thread& thread : threads) thread.join();
     }
   } joined{started, stop};
-  for (const std::size_t p : here) listPart(p, true);
+  for (const std::size_t p : onThisThread) listPart(p, true);
   {
     std::unique_lock<std::mutex> held(lock);
     while (finished < parts) {
