@@ -383,9 +383,12 @@ def case_check_box(d):
 
 
 def case_escape_during_listing(d):
+    # A local folder this large is listed in parts on a machine of four cores
+    # or more, each part in two calls or more, so every call is made to take
+    # as long as a network's: the listing lasts seconds either way.
     folder = make_folder(d, "network", many_gifs(20000, 3))
     d.start()
-    d.choose_folder(folder, slow=("getdents64", 300000))
+    d.choose_folder(folder, slow=("getdents64", 2000000))
     d.await_prompt(MAIN_TITLE, 10)
     time.sleep(0.2)
     d.key("Escape")
