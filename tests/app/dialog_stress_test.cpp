@@ -138,4 +138,26 @@ TEST_F(DialogStress, CancelDuringALargeSurveyEndsTheCommand) {
   EXPECT_TRUE(m_dialog.StatusEdit()->text().isEmpty());
 }
 
+TEST_F(DialogStress, EscapeInTheWindowDuringASurveyHidesItAtOnceAndEndsTheSurvey) {
+  // Before the progress dialog is up, the window itself has the keys.
+  bool pressed = false;
+  bool hiddenWhileSurveying = false;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (pressed || !m_dialog.IsSurveying()) return;
+    pressed = true;
+    hueward::testing::PressKey(&m_dialog, Qt::Key_Escape);
+    hiddenWhileSurveying = !m_dialog.isVisible() && m_dialog.IsSurveying();
+  });
+  tick.start(10);
+  m_dialog.show();
+  m_dialog.OnOpenInputFolder();
+  ASSERT_TRUE(pressed) << "the survey ended before the event loop ran once";
+  EXPECT_TRUE(hiddenWhileSurveying) << "the window waited for the survey to end";
+  EXPECT_FALSE(m_dialog.isVisible());
+  EXPECT_EQ(m_dialog.result(), QDialog::Rejected);
+  EXPECT_EQ(m_dialogs.reportQuestions, 0);
+  EXPECT_EQ(m_dialog.Model().rowCount(), 0);
+}
+
 }  // namespace

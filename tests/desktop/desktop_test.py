@@ -383,24 +383,33 @@ def case_check_box(d):
 
 
 def case_escape_during_listing(d):
-    # A local folder this large is listed in parts on a machine of four cores
-    # or more, each part in two calls or more, so every call is made to take
-    # as long as a network's: the listing lasts seconds either way.
+    # Every getdents64 takes as long as a slow network's, so the listing
+    # lasts seconds whether the folder is listed in one piece or in parts:
+    # the progress dialog comes up over the window, and a person who has
+    # seen enough presses Escape in it.
     folder = make_folder(d, "network", many_gifs(20000, 3))
     d.start()
     d.choose_folder(folder, slow=("getdents64", 2000000))
-    d.await_prompt(MAIN_TITLE, 10)
-    time.sleep(0.2)
+    progress = d.wait(lambda: d.active() == MAIN_TITLE and d.active_id() != d.main and d.active_id(), 30,
+                      "the progress dialog did not come up with the focus")
+    time.sleep(PACE)
+    d.shot("listing")
+    if d.active_id() != progress:
+        raise Failure(f"the progress dialog lost the focus while it waited (now {d.active()!r})")
     d.key("Escape")
-    d.wait(lambda: d.main not in d.visible(MAIN_TITLE), 2.0, "the window stayed after Escape")
-    d.shot("escaped")
-    deadline = time.monotonic() + 6
-    while time.monotonic() < deadline and d.app.poll() is None:
-        if d.visible(MAIN_TITLE) or d.visible(WARNING):
-            raise Failure("a window of the program appeared after Escape")
+    d.wait(lambda: progress not in d.visible(MAIN_TITLE), CLOSE_WITHIN, "the progress dialog stayed after Escape")
+    # The survey is given up: the window is back with the focus, and nothing
+    # more of it comes up, neither a warning nor the save dialog.
+    d.wait(lambda: d.active_id() == d.main, CLOSE_WITHIN, "the window did not get the focus back")
+    d.shot("given up")
+    deadline = time.monotonic() + 3 * PACE
+    while time.monotonic() < deadline:
+        if d.progress_windows() or d.visible(WARNING) or d.visible(SAVE):
+            raise Failure("a box of the given-up survey appeared")
         time.sleep(0.05)
-    if not d.ended(5):
-        raise Failure("the listing did not give up")
+    if d.active_id() != d.main:
+        raise Failure(f"the window lost the focus (now {d.active()!r})")
+    d.close()
 
 
 def case_click_keeps_names(d):
