@@ -1,6 +1,7 @@
 #include "survey/folder_survey.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -241,12 +242,24 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
   // A warning that holds the survey (a person reading it) may outlast
   // changes to the files read ahead meanwhile: they are read again after
   // it, as reading one entry at a time would read them.
+  // With no helper the survey thread reads a few entries at once itself.
+  std::array<EntryExamined, GifFolder::kMostStartsAtOnce> together;
+  std::size_t togetherFirst = 0, togetherEnd = 0;
+  const auto readTogether = [&](std::size_t entry) -> const EntryExamined& {
+    if (entry >= togetherEnd) {
+      togetherFirst = entry;
+      togetherEnd = std::min(total, entry + together.size());
+      ExamineEntries(*listing, entry, togetherEnd - entry, together.data(), palettes, recent);
+    }
+    return together[entry - togetherFirst];
+  };
   const auto warnAbout = [&](SurveyWarning warning, std::size_t entry) {
     const auto start = std::chrono::steady_clock::now();
     GifFolder::NameBuffer name;
     warn(WarningText(warning, JoinPath(folder, listing->Name(entry, name))));
-    if ((ahead || readAlready) && std::chrono::steady_clock::now() - start >= kWarningThatHolds) {
-      readAheadFrom(entry + 1);
+    if (std::chrono::steady_clock::now() - start >= kWarningThatHolds) {
+      if (ahead || readAlready) readAheadFrom(entry + 1);
+      togetherEnd = std::min(togetherEnd, entry + 1);
     }
   };
   for (std::size_t entry = 0; entry < total; ++entry) {
@@ -258,10 +271,9 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
       return result;
     }
     if (entry == 0 && threads > 0 && !readAlready) readAheadFrom(0);
-    EntryExamined here;
     const EntryExamined& examined = readAlready ? readWhileListing->At(entry)
                                     : ahead     ? ahead->Take(entry)
-                                                : (here = ExamineEntry(*listing, entry, palettes, recent));
+                                                : readTogether(entry);
     switch (examined.kind) {
       case EntryExamined::Kind::kFailedToOpen:
         ++result.m_unusable;

@@ -424,6 +424,19 @@ StartOfFile GifFolder::ReadStart(std::size_t entry, std::span<std::uint8_t, kMax
   return ReadStartOf(std::string_view(name.data(), m_lengths[entry]), type, buffer);
 }
 
+void GifFolder::ReadStarts(std::size_t first, std::size_t count,
+                           std::span<std::array<std::uint8_t, kMaxReadBytes>> buffers,
+                           std::span<StartOfFile> starts) const {
+  std::array<NameBuffer, kMostStartsAtOnce> names;
+  std::array<StartRequest, kMostStartsAtOnce> requests;
+  count = std::min(count, kMostStartsAtOnce);
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char type = Decode(first + i, names[i]);
+    requests[i] = {std::string_view(names[i].data(), m_lengths[first + i]), type, buffers[i].data(), &starts[i]};
+  }
+  ReadStarts(std::span<const StartRequest>(requests.data(), count));
+}
+
 std::string_view GifFolder::Name(std::size_t entry, NameBuffer& buffer) const {
   Decode(entry, buffer);
   return {buffer.data(), m_lengths[entry]};

@@ -128,6 +128,23 @@ class GifFolder {
   StartOfFile ReadStartOf(std::string_view name, unsigned char type,
                           std::span<std::uint8_t, kMaxReadBytes> buffer) const;
 
+  // Several entries read at once, each as ReadStartOf reads it: where the
+  // system has a ring of requests (io_uring), a few dozen system calls are
+  // made in one. The names are ended by a zero byte.
+  struct StartRequest {
+    std::string_view name;
+    unsigned char type;
+    std::uint8_t* buffer;  // kMaxReadBytes of room
+    StartOfFile* start;
+  };
+  static constexpr std::size_t kMostStartsAtOnce = 16;
+  void ReadStarts(std::span<const StartRequest> requests) const;
+  // The same for entries first, first + 1, ... of the folder, count of them
+  // (at most kMostStartsAtOnce).
+  void ReadStarts(std::size_t first, std::size_t count,
+                  std::span<std::array<std::uint8_t, kMaxReadBytes>> buffers,
+                  std::span<StartOfFile> starts) const;
+
   // Calls take(entry, name) for the first count entries in order, giving
   // the names' memory back as it passes them: once the names are copied
   // elsewhere they are not held twice. No name can be read afterwards.

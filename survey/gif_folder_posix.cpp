@@ -2,6 +2,7 @@
 // and each entry opened relative to the folder.
 #include <dirent.h>
 #include <fcntl.h>
+#include <liburing.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -372,6 +374,185 @@ StartOfFile GifFolder::ReadStartOf(std::string_view entryName, unsigned char typ
   }
   close(file);
   return result;
+}
+
+namespace {
+
+// A thread's ring of requests to the kernel (io_uring): each file's open,
+// read and close go in as three linked requests, and one system call makes
+// those of a whole batch. On this kind of machine a system call costs about
+// a microsecond besides its work, three for each file read one call at a
+// time: the ring reads a warm folder in two thirds of the time. The file is
+// opened into a slot of the ring's own table, so no descriptor of the
+// process is taken either. Where the kernel lacks any of it (before Linux
+// 5.15, or io_uring turned off), the thread reads one call at a time.
+class StartRing {
+ public:
+  static constexpr unsigned kSlots = GifFolder::kMostStartsAtOnce;
+  StartRing(const StartRing&) = delete;
+  StartRing& operator=(const StartRing&) = delete;
+  ~StartRing() {
+    if (m_ready) io_uring_queue_exit(&m_ring);
+  }
+  // The calling thread's ring, set up on its first use; null where there is none.
+  static StartRing* OfThisThread() {
+    thread_local StartRing ring;
+    return ring.m_ready && ring.m_misses < kMissesToGiveUp ? &ring : nullptr;
+  }
+
+  // Sends the requests (at most kSlots) and waits for them all. Each start
+  // that came back as ReadStartOf would have it is set and its entry in
+  // done is true; the rest are for ReadStartOf.
+  void Read(int folder, std::span<const GifFolder::StartRequest> requests, std::span<bool> done) {
+    const unsigned count = static_cast<unsigned>(std::min<std::size_t>(requests.size(), kSlots));
+    for (unsigned k = 0; k < count; ++k) {
+      const GifFolder::StartRequest& request = requests[k];
+      // What the kernel writes here is not seen by memory checkers.
+      std::memset(request.buffer, 0, kMaxReadBytes);
+      io_uring_sqe* open = io_uring_get_sqe(&m_ring);
+      io_uring_prep_openat_direct(open, folder, request.name.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, k);
+      open->flags |= IOSQE_IO_LINK;
+      open->user_data = k * 3;
+      // RWF_NOWAIT: a read the page cache cannot serve at once (a cold
+      // disk) comes back unread instead of holding the batch, and is read
+      // one call at a time; so would a pipe put in the file's place.
+      io_uring_sqe* read = io_uring_get_sqe(&m_ring);
+      io_uring_prep_read(read, static_cast<int>(k), request.buffer, kMaxReadBytes, 0);
+      read->rw_flags = RWF_NOWAIT;
+      read->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
+      read->user_data = k * 3 + 1;
+      io_uring_sqe* close = io_uring_get_sqe(&m_ring);
+      io_uring_prep_close_direct(close, k);
+      close->user_data = k * 3 + 2;
+    }
+    std::array<int, kSlots> opened{}, got{};
+    // Every request sent comes back, failed or not.
+    unsigned sent = 0, seen = 0;
+    while (sent < 3 * count) {
+      const int submitted =
+          sent == 0 ? io_uring_submit_and_wait(&m_ring, 3 * count) : io_uring_submit(&m_ring);
+      if (submitted == -EINTR) continue;
+      if (submitted <= 0) {
+        BreakDown();
+        return;
+      }
+      sent += static_cast<unsigned>(submitted);
+    }
+    while (seen < sent) {
+      io_uring_cqe* completion = nullptr;
+      const int waited = io_uring_wait_cqe(&m_ring, &completion);
+      if (waited == -EINTR) continue;
+      if (waited < 0) {
+        BreakDown();
+        return;
+      }
+      const unsigned k = static_cast<unsigned>(completion->user_data / 3);
+      if (completion->user_data % 3 == 0) opened[k] = completion->res;
+      if (completion->user_data % 3 == 1) got[k] = completion->res;
+      io_uring_cqe_seen(&m_ring, completion);
+      ++seen;
+    }
+    unsigned unread = 0;
+    for (unsigned k = 0; k < count; ++k) {
+      const GifFolder::StartRequest& request = requests[k];
+      if (opened[k] > 0) {
+        // A kernel that opens into the process's table instead of the slot.
+        ::close(opened[k]);
+        m_misses = kMissesToGiveUp;
+        continue;
+      }
+      if (opened[k] < 0) {
+        // A file under a lease is waited for by ReadStartOf.
+        if (opened[k] != -EWOULDBLOCK && opened[k] != -EINTR) {
+          *request.start = {};
+          done[k] = true;
+        }
+        continue;
+      }
+      if (got[k] == -EAGAIN || got[k] == -EOPNOTSUPP || got[k] == -EINTR || got[k] == -ECANCELED) {
+        ++unread;
+        continue;
+      }
+      const auto length = static_cast<std::size_t>(std::max(got[k], 0));
+      // A read that ends before the table is read again, to tell the end of
+      // the file from a short read.
+      if (got[k] > 0 && length < kMaxReadBytes && !HoldsHeaderAndTable(request.buffer, length)) continue;
+      *request.start = got[k] < 0 ? StartOfFile{} : StartOfFile{ReadStatus::kRead, length};
+      done[k] = true;
+    }
+    // A disk that keeps the reads waiting (or a file system that cannot say
+    // so at once) is read one call at a time from then on.
+    if (unread * 2 > count) {
+      ++m_misses;
+    } else if (m_misses < kMissesToGiveUp) {
+      m_misses = 0;
+    }
+  }
+
+ private:
+  static constexpr unsigned kMissesToGiveUp = 4;
+  // The ring failed: what it may still hold is let go with it, and the
+  // thread reads one call at a time.
+  void BreakDown() {
+    io_uring_queue_exit(&m_ring);
+    m_ready = false;
+  }
+  StartRing() {
+    io_uring_params params{};
+    // One thread sends and reaps, and its completions are run when it waits.
+    // A request that fails as it is sent does not hold back those after it.
+    params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN | IORING_SETUP_SUBMIT_ALL;
+    if (io_uring_queue_init_params(3 * kSlots, &m_ring, &params) != 0) {
+      params = {};
+      params.flags = IORING_SETUP_SUBMIT_ALL;
+      if (io_uring_queue_init_params(3 * kSlots, &m_ring, &params) != 0) return;
+    }
+    io_uring_probe* probe = io_uring_get_probe_ring(&m_ring);
+    const bool supported = probe != nullptr && io_uring_opcode_supported(probe, IORING_OP_OPENAT) &&
+                           io_uring_opcode_supported(probe, IORING_OP_READ) &&
+                           io_uring_opcode_supported(probe, IORING_OP_CLOSE);
+    if (probe != nullptr) io_uring_free_probe(probe);
+    if (!supported || io_uring_register_files_sparse(&m_ring, kSlots) != 0) {
+      io_uring_queue_exit(&m_ring);
+      return;
+    }
+    m_ready = true;
+  }
+
+  io_uring m_ring{};
+  bool m_ready = false;
+  unsigned m_misses = 0;
+};
+
+}  // namespace
+
+void GifFolder::ReadStarts(std::span<const StartRequest> requests) const {
+  std::array<bool, kMostStartsAtOnce> done{};
+  // Only what the listing calls a plain file goes to the ring, and only a
+  // few at once are worth its setting up.
+  std::array<StartRequest, kMostStartsAtOnce> plain;
+  std::array<std::size_t, kMostStartsAtOnce> placeOf;
+  std::size_t plainCount = 0;
+  for (std::size_t i = 0; i < requests.size() && i < kMostStartsAtOnce; ++i) {
+    if (requests[i].type == DT_REG) {
+      placeOf[plainCount] = i;
+      plain[plainCount++] = requests[i];
+    }
+  }
+  if (plainCount >= 2) {
+    if (StartRing* ring = StartRing::OfThisThread()) {
+      std::array<bool, kMostStartsAtOnce> plainDone{};
+      ring->Read(m_descriptor, std::span<const StartRequest>(plain.data(), plainCount),
+                 std::span<bool>(plainDone.data(), plainCount));
+      for (std::size_t j = 0; j < plainCount; ++j) done[placeOf[j]] = plainDone[j];
+    }
+  }
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (done[i]) continue;
+    const StartRequest& request = requests[i];
+    *request.start = ReadStartOf(request.name, request.type,
+                                 std::span<std::uint8_t, kMaxReadBytes>(request.buffer, kMaxReadBytes));
+  }
 }
 
 }  // namespace hueward

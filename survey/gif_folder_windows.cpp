@@ -85,6 +85,13 @@ void CloseFileToRead(int descriptor) {
   if (descriptor >= 0) _close(descriptor);
 }
 
+void GifFolder::ReadStarts(std::span<const StartRequest> requests) const {
+  for (const StartRequest& request : requests) {
+    *request.start = ReadStartOf(request.name, request.type,
+                                 std::span<std::uint8_t, kMaxReadBytes>(request.buffer, kMaxReadBytes));
+  }
+}
+
 StartOfFile GifFolder::ReadStartOf(std::string_view name, unsigned char type,
                                    std::span<std::uint8_t, kMaxReadBytes> buffer) const {
   StartOfFile result;

@@ -22,6 +22,7 @@ namespace hueward {
 namespace {
 // Entries a helper takes at a time: fewer trips to the shared counter.
 constexpr std::uint64_t kClaim = 8;
+static_assert(kClaim <= GifFolder::kMostStartsAtOnce);
 // When the survey thread has to wait, it sleeps until this many entries
 // past the one it needs are read, so that it is woken once for a run of
 // entries instead of once for each.
@@ -124,6 +125,15 @@ EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteIn
   return Judge(folder.ReadStart(entry, buffer), buffer, palettes, recent);
 }
 
+void ExamineEntries(const GifFolder& folder, std::size_t first, std::size_t count, EntryExamined* examined,
+                    PaletteInterner& palettes, PaletteInterner::Recent& recent) {
+  std::array<std::array<std::uint8_t, kMaxReadBytes>, GifFolder::kMostStartsAtOnce> buffers;
+  std::array<StartOfFile, GifFolder::kMostStartsAtOnce> starts;
+  count = std::min(count, GifFolder::kMostStartsAtOnce);
+  folder.ReadStarts(first, count, buffers, starts);
+  for (std::size_t i = 0; i < count; ++i) examined[i] = Judge(starts[i], buffers[i], palettes, recent);
+}
+
 ReadAhead::ReadAhead(const GifFolder& folder, PaletteInterner& palettes, unsigned threads, std::size_t window,
                      std::size_t first, Helpers helpers)
     : m_folder(folder),
@@ -192,23 +202,23 @@ void ReadAhead::Work() {
     std::chrono::steady_clock::duration reading{};
     bool waitedForRoom = false;
     const long sleepsBefore = SleepsSoFar();
-    for (std::uint64_t entry = claimed; entry < std::min(claimed + kClaim, total); ++entry) {
-      // Wait for room: the slot is free once the survey is past entry - window.
-      if (entry >= m_consumed.load(std::memory_order_seq_cst) + m_window) {
-        waitedForRoom = true;
-        m_roomWaiters.fetch_add(1, std::memory_order_seq_cst);
-        for (;;) {
-          const std::uint32_t ticket = m_roomWake.Ticket();
-          if (m_stopping || entry < m_consumed.load(std::memory_order_seq_cst) + m_window) break;
-          m_roomWake.Sleep(ticket);
-        }
-        m_roomWaiters.fetch_sub(1, std::memory_order_seq_cst);
+    const std::uint64_t end = std::min(claimed + kClaim, total);
+    // Wait for room: the slots are free once the survey is past the last
+    // entry's - window.
+    if (end - 1 >= m_consumed.load(std::memory_order_seq_cst) + m_window) {
+      waitedForRoom = true;
+      m_roomWaiters.fetch_add(1, std::memory_order_seq_cst);
+      for (;;) {
+        const std::uint32_t ticket = m_roomWake.Ticket();
+        if (m_stopping || end - 1 < m_consumed.load(std::memory_order_seq_cst) + m_window) break;
+        m_roomWake.Sleep(ticket);
       }
-      if (m_stopping) return;
-      const auto started = std::chrono::steady_clock::now();
-      Fill(entry, recent);
-      reading += std::chrono::steady_clock::now() - started;
+      m_roomWaiters.fetch_sub(1, std::memory_order_seq_cst);
     }
+    if (m_stopping) return;
+    const auto started = std::chrono::steady_clock::now();
+    Fill(claimed, end, recent);
+    reading += std::chrono::steady_clock::now() - started;
     if (!waitedForRoom && KeptWaitingByTheDisk(reading, SleepsSoFar() - sleepsBefore)) {
       AddHelperForASlowDisk();
     }
@@ -221,17 +231,19 @@ bool ReadAhead::ExamineSome(std::size_t consumed) {
   do {
     if (claimed >= total || claimed + kClaim > consumed + m_window) return false;
   } while (!m_next.compare_exchange_weak(claimed, claimed + kClaim, std::memory_order_relaxed));
-  for (std::uint64_t entry = claimed; entry < std::min(claimed + kClaim, total); ++entry) {
-    Fill(entry, m_surveyThreadsRecent);
-  }
+  Fill(claimed, std::min(claimed + kClaim, total), m_surveyThreadsRecent);
   return true;
 }
 
-void ReadAhead::Fill(std::size_t entry, PaletteInterner::Recent& recent) {
-  Slot& slot = m_slots[entry % m_window];
-  slot.examined = ExamineEntry(m_folder, entry, m_palettes, recent);
-  slot.filled.store(entry + 1, std::memory_order_seq_cst);
-  if (m_wanted.load(std::memory_order_seq_cst) == entry + 1) m_filledWake.WakeAll();
+void ReadAhead::Fill(std::size_t first, std::size_t end, PaletteInterner::Recent& recent) {
+  std::array<EntryExamined, kClaim> examined;
+  ExamineEntries(m_folder, first, end - first, examined.data(), m_palettes, recent);
+  for (std::size_t entry = first; entry < end; ++entry) {
+    Slot& slot = m_slots[entry % m_window];
+    slot.examined = examined[entry - first];
+    slot.filled.store(entry + 1, std::memory_order_seq_cst);
+    if (m_wanted.load(std::memory_order_seq_cst) == entry + 1) m_filledWake.WakeAll();
+  }
 }
 
 void ReadAhead::WakeHelpersWaitingForRoom() {
@@ -344,22 +356,28 @@ bool ListingReads::ReadBatch(PaletteInterner::Recent& recent, bool waitForMore) 
   const std::size_t first = m_taken * kWatchedBatch;
   Batch& batch = m_batches[m_taken++];
   held.unlock();
-  std::array<std::uint8_t, kMaxReadBytes> buffer;
-  GifFolder::NameBuffer name;
+  std::array<std::array<std::uint8_t, kMaxReadBytes>, kClaim> buffers;
+  std::array<StartOfFile, kClaim> starts;
+  std::array<GifFolder::NameBuffer, kClaim> names;
+  std::array<GifFolder::StartRequest, kClaim> requests;
   const char* at = batch.records.data();
   const char* const end = at + batch.records.size();
   for (std::size_t entry = first; at < end;) {
     const auto started = std::chrono::steady_clock::now();
     const long sleepsBefore = SleepsSoFar();
-    for (std::size_t claimed = 0; claimed < kClaim && at < end; ++claimed, ++entry) {
+    std::size_t claimed = 0;
+    for (; claimed < kClaim && at < end; ++claimed) {
       const GifFolder::ListedEntry listed = GifFolder::NextListed(at);
       // Opened by a name ended by a zero byte.
-      std::memcpy(name.data(), listed.name.data(), listed.name.size());
-      name[listed.name.size()] = '\0';
-      if (m_stopping) return false;
-      batch.results[entry - first] =
-          Judge(m_folder->ReadStartOf(std::string_view(name.data(), listed.name.size()), listed.type, buffer),
-                buffer, m_palettes, recent);
+      std::memcpy(names[claimed].data(), listed.name.data(), listed.name.size());
+      names[claimed][listed.name.size()] = '\0';
+      requests[claimed] = {std::string_view(names[claimed].data(), listed.name.size()), listed.type,
+                           buffers[claimed].data(), &starts[claimed]};
+    }
+    if (m_stopping) return false;
+    m_folder->ReadStarts(std::span<const GifFolder::StartRequest>(requests.data(), claimed));
+    for (std::size_t i = 0; i < claimed; ++i, ++entry) {
+      batch.results[entry - first] = Judge(starts[i], buffers[i], m_palettes, recent);
     }
     if (m_palettes.size() > kMostPalettes) {
       m_stopping = true;

@@ -46,6 +46,10 @@ struct EntryExamined {
 // Reads an entry's start and judges it, numbering its palette.
 EntryExamined ExamineEntry(const GifFolder& folder, std::size_t entry, PaletteInterner& palettes,
                            PaletteInterner::Recent& recent);
+// The same for entries first to first + count - 1 (count at most
+// GifFolder::kMostStartsAtOnce), read at once, into examined.
+void ExamineEntries(const GifFolder& folder, std::size_t first, std::size_t count, EntryExamined* examined,
+                    PaletteInterner& palettes, PaletteInterner::Recent& recent);
 
 class ReadAhead {
  public:
@@ -83,7 +87,8 @@ class ReadAhead {
   // Claims and reads the next few entries on the calling thread, if they
   // fit in the window past consumed; false when there are none to take.
   bool ExamineSome(std::size_t consumed);
-  void Fill(std::size_t entry, PaletteInterner::Recent& recent);
+  // Reads entries first to end - 1 at once into their slots.
+  void Fill(std::size_t first, std::size_t end, PaletteInterner::Recent& recent);
   bool Filled(std::size_t entry) const;
   void WakeHelpersWaitingForRoom();
 

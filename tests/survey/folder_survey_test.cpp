@@ -452,6 +452,66 @@ TEST(ReadWhileListing, AFolderOfFewerEntriesThanABatchIsNotReadWhileListed) {
 }
 
 
+// Entries read several at once (on Linux through the thread's ring of
+// requests) give what reading each alone gives: every kind of entry, files
+// gone or cut short since the listing, in batches of every size.
+TEST(ReadTogether, EachEntryReadWithOthersGivesWhatItGivesAlone) {
+  TempFolder folder;
+  TempFolder other;
+  Bytes large = SimpleGif(7, {9, 8, 7});
+  large.resize(5000, 0x21);
+  Bytes cut = SimpleGif(3, {1});
+  cut.resize(14);  // the header and one byte of its table
+  for (int copy = 0; copy < 3; ++copy) {
+    const std::string n = std::to_string(copy);
+    for (std::uint8_t size = 0; size < 8; ++size) {
+      folder.Write("t" + n + std::to_string(size) + ".gif", SimpleGif(size, {size, 1, 2}));
+    }
+    folder.Write("large" + n + ".gif", large);
+    folder.Write("empty" + n + ".gif", {});
+    folder.Write("five" + n + ".gif", Bytes{'G', 'I', 'F', '8', '9'});
+    folder.Write("cut" + n + ".gif", cut);
+    folder.WriteText("text" + n + ".gif", "not a picture at all");
+    folder.Write("gone" + n + ".gif", SimpleGif(1, {4}));
+    folder.Write("shrinks" + n + ".gif", SimpleGif(7, {4}));
+    std::filesystem::create_directory(folder.PathOf("dir" + n + ".gif"));
+#ifndef _WIN32
+    std::filesystem::create_symlink(folder.PathOf("large" + n + ".gif"), folder.PathOf("link" + n + ".gif"));
+    std::filesystem::create_symlink(other.PathOf("nothing"), folder.PathOf("dangling" + n + ".gif"));
+    ASSERT_EQ(mkfifo(folder.PathOf("fifo" + n + ".gif").c_str(), 0644), 0);
+#endif
+  }
+  const std::unique_ptr<GifFolder> listing = GifFolder::Open(folder.path());
+  ASSERT_TRUE(listing);
+  for (int copy = 0; copy < 3; ++copy) {
+    std::filesystem::remove(folder.PathOf("gone" + std::to_string(copy) + ".gif"));
+    std::filesystem::resize_file(folder.PathOf("shrinks" + std::to_string(copy) + ".gif"), 20);
+  }
+  std::vector<StartOfFile> alone(listing->size());
+  std::vector<std::array<std::uint8_t, kMaxReadBytes>> aloneBytes(listing->size());
+  for (std::size_t entry = 0; entry < listing->size(); ++entry) {
+    alone[entry] = listing->ReadStart(entry, aloneBytes[entry]);
+  }
+  for (const std::size_t batch : {std::size_t{2}, std::size_t{5}, std::size_t{8}, GifFolder::kMostStartsAtOnce}) {
+    SCOPED_TRACE(std::to_string(batch) + " at once");
+    for (std::size_t first = 0; first < listing->size(); first += batch) {
+      const std::size_t count = std::min(batch, listing->size() - first);
+      std::array<std::array<std::uint8_t, kMaxReadBytes>, GifFolder::kMostStartsAtOnce> buffers;
+      std::array<StartOfFile, GifFolder::kMostStartsAtOnce> starts;
+      listing->ReadStarts(first, count, buffers, starts);
+      for (std::size_t i = 0; i < count; ++i) {
+        GifFolder::NameBuffer name;
+        SCOPED_TRACE(std::string(listing->Name(first + i, name)));
+        const StartOfFile& expected = alone[first + i];
+        ASSERT_EQ(starts[i].status, expected.status);
+        ASSERT_EQ(starts[i].length, expected.length);
+        EXPECT_TRUE(std::equal(buffers[i].begin(), buffers[i].begin() + static_cast<std::ptrdiff_t>(expected.length),
+                               aloneBytes[first + i].begin()));
+      }
+    }
+  }
+}
+
 // A folder of 1,300 entries, 3 of them GIFs, is listed in batches of 512.
 class ListingTest : public ::testing::Test {
  protected:
