@@ -8,6 +8,11 @@
 //                     the groups merged at the end; with --own-tables each thread has a
 //                     descriptor table of its own (unshare(CLONE_FILES)), so
 //                     that opens and closes do not wait on one table's lock
+//   floor read|group [-j THREADS] --ring DIR
+//                     the same reads through an io_uring of each thread's, 8
+//                     files at a time: each file's open (into the ring's own
+//                     table), read and close as three linked requests, one
+//                     system call for the eight
 //   floor read|group -j THREADS --own-tables --list-in-parts DIR
 //                     no listing first: each thread lists a range of the
 //                     positions ext4 gives a hashed folder's entries (their
@@ -17,6 +22,7 @@
 // Prints the number of files read and of groups, so that runs can be checked.
 #include <dirent.h>
 #include <fcntl.h>
+#include <liburing.h>
 #include <sched.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -72,6 +78,62 @@ void ReadRange(int descriptor, const std::vector<std::string>& names, std::size_
   }
 }
 
+// The same through a ring of the calling thread's, kRingBatch files a time.
+constexpr unsigned kRingBatch = 8;
+struct Ring {
+  Ring() {
+    if (io_uring_queue_init(3 * kRingBatch, &ring, 0) != 0 ||
+        io_uring_register_files_sparse(&ring, kRingBatch) != 0) {
+      std::fprintf(stderr, "floor: no io_uring here\n");
+      std::exit(1);
+    }
+  }
+  ~Ring() { io_uring_queue_exit(&ring); }
+  io_uring ring;
+};
+
+void ReadRangeByRing(int descriptor, const std::vector<std::string>& names, std::size_t from, std::size_t to,
+                     bool group, Groups& groups, std::size_t& read) {
+  thread_local Ring own;
+  io_uring& ring = own.ring;
+  std::uint8_t buffers[kRingBatch][781];
+  for (std::size_t at = from; at < to; at += kRingBatch) {
+    const unsigned count = static_cast<unsigned>(std::min<std::size_t>(kRingBatch, to - at));
+    for (unsigned k = 0; k < count; ++k) {
+      io_uring_sqe* sqe = io_uring_get_sqe(&ring);
+      io_uring_prep_openat_direct(sqe, descriptor, names[at + k].c_str(), O_RDONLY | O_NONBLOCK, 0, k);
+      sqe->flags |= IOSQE_IO_LINK;
+      sqe->user_data = 3 * k;
+      sqe = io_uring_get_sqe(&ring);
+      io_uring_prep_read(sqe, static_cast<int>(k), buffers[k], 781, 0);
+      sqe->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
+      sqe->user_data = 3 * k + 1;
+      sqe = io_uring_get_sqe(&ring);
+      io_uring_prep_close_direct(sqe, k);
+      sqe->user_data = 3 * k + 2;
+    }
+    io_uring_submit_and_wait(&ring, 3 * count);
+    int got[kRingBatch] = {};
+    for (unsigned seen = 0; seen < 3 * count; ++seen) {
+      io_uring_cqe* cqe = nullptr;
+      io_uring_wait_cqe(&ring, &cqe);
+      if (cqe->user_data % 3 == 1) got[cqe->user_data / 3] = cqe->res;
+      io_uring_cqe_seen(&ring, cqe);
+    }
+    for (unsigned k = 0; k < count; ++k) {
+      if (got[k] < 13) continue;
+      ++read;
+      if (group) {
+        Palette palette{};
+        const std::size_t wanted = 3u * (2u << (buffers[k][10] & 7));
+        const std::size_t have = std::min<std::size_t>(wanted, static_cast<std::size_t>(got[k]) - 13);
+        std::memcpy(palette.data(), buffers[k] + 13, have);
+        ++groups[palette];
+      }
+    }
+  }
+}
+
 // Part part of parts of an ext4 hashed folder's positions: the upper 31
 // bits of the name's hash in the upper half of a 63-bit position.
 std::uint64_t PartStart(unsigned part, unsigned parts) {
@@ -116,7 +178,7 @@ void ListAndRead(const char* path, unsigned part, unsigned parts, bool group, Gr
 
 int main(int argc, char** argv) {
   const auto usage = [] {
-    std::fprintf(stderr, "usage: floor read|group [-j THREADS [--own-tables] [--list-in-parts]] DIR\n");
+    std::fprintf(stderr, "usage: floor read|group [-j THREADS [--own-tables] [--list-in-parts]] [--ring] DIR\n");
     return 2;
   };
   if (argc < 3) return usage();
@@ -124,6 +186,7 @@ int main(int argc, char** argv) {
   unsigned threads = 1;
   bool ownTables = false;
   bool inParts = false;
+  bool byRing = false;
   int at = 2;
   for (; at < argc - 1; ++at) {
     if (std::strcmp(argv[at], "-j") == 0 && at + 1 < argc - 1) {
@@ -132,6 +195,8 @@ int main(int argc, char** argv) {
       ownTables = true;
     } else if (std::strcmp(argv[at], "--list-in-parts") == 0) {
       inParts = true;
+    } else if (std::strcmp(argv[at], "--ring") == 0) {
+      byRing = true;
     } else {
       return usage();
     }
@@ -166,8 +231,9 @@ int main(int argc, char** argv) {
   }
   std::vector<Groups> groups(std::max(1u, threads));
   std::vector<std::size_t> read(groups.size(), 0);
+  const auto readRange = byRing ? ReadRangeByRing : ReadRange;
   if (threads <= 1) {
-    ReadRange(descriptor, names, 0, names.size(), group, groups[0], read[0]);
+    readRange(descriptor, names, 0, names.size(), group, groups[0], read[0]);
   } else {
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
@@ -175,7 +241,7 @@ int main(int argc, char** argv) {
       workers.emplace_back([&, t] {
         if (ownTables) unshare(CLONE_FILES);
         for (std::size_t from; (from = next.fetch_add(64)) < names.size();) {
-          ReadRange(descriptor, names, from, std::min(from + 64, names.size()), group, groups[t], read[t]);
+          readRange(descriptor, names, from, std::min(from + 64, names.size()), group, groups[t], read[t]);
         }
       });
     }

@@ -70,6 +70,9 @@ def tools():
         # The same threads with no listing before the reads: each lists a
         # range of a hashed ext4 folder and reads what it lists, in no order.
         "floor-parts": [floor, "group", "-j", str(limit_threads()), "--own-tables", "--list-in-parts"],
+        # The limit's threads reading through an io_uring each, as the survey
+        # reads: eight files' opens, reads and closes in one system call.
+        "floor-ring": [floor, "group", "-j", str(limit_threads()), "--ring"],
         "hueward-survey": [os.path.join(BIN, "hueward-survey")],
         "hueward-one-at-a-time": [os.path.join(BIN, "hueward-survey"), "--threads", "0"],
         "python-raw": [sys.executable, os.path.join(PEERS, "raw_bytes.py")],
@@ -159,7 +162,7 @@ def main():
     available = tools()
     cold_floors = [f"floor-cold-{n}" for n in COLD_FLOOR_THREADS]
     chosen = args.tools.split(",") if args.tools else [t for t in available if t not in cold_floors]
-    for floor in ("floor-parts", "floor-limit", "floor-threads", "floor-group", "floor-read"):
+    for floor in ("floor-ring", "floor-parts", "floor-limit", "floor-threads", "floor-group", "floor-read"):
         if floor not in chosen:
             chosen.insert(0, floor)
     if args.cold:
@@ -183,6 +186,7 @@ def main():
         threaded = statistics.median(times["floor-threads"])
         limit = statistics.median(times["floor-limit"])
         parts = statistics.median(times["floor-parts"])
+        ring = statistics.median(times["floor-ring"])
         if args.cold:
             # Cold, the limit is the best of the cold floors.
             limit = min([limit] + [statistics.median(times[t]) for t in cold_floors])
@@ -191,7 +195,7 @@ def main():
             results.append({"folder": layout, "files": files, "tool": name, "median_s": median,
                             "us_per_file": median / files * 1e6, "ratio": median / floor,
                             "ratio_threads": median / threaded, "ratio_limit": median / limit,
-                            "ratio_parts": median / parts,
+                            "ratio_parts": median / parts, "ratio_ring": median / ring,
                             "peak_mib": memory[name] / 1024})
 
     machine = f"{platform.machine()}, {os.cpu_count()} cores, {platform.release()}"
@@ -202,14 +206,16 @@ def main():
     lines = [f"Machine: {machine}; {args.rounds} rounds, medians, {cache}. Floors: floor-group one "
              f"thread, floor-threads {survey_threads()} threads sharing one descriptor table (the "
              f"survey's own count of reading threads), {limit_text}, floor-parts the same threads "
-             f"each listing a range of the folder and reading as it lists.", "",
+             f"each listing a range of the folder and reading as it lists, floor-ring the same threads "
+             f"reading through an io_uring each, 8 files to a system call.", "",
              "| folder (files:palettes) | tool | median s | µs/file | × floor-group | × floor-threads "
-             "| × floor-limit | × floor-parts | peak MiB |",
-             "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
+             "| × floor-limit | × floor-parts | × floor-ring | peak MiB |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for r in results:
         lines.append(f"| {r['folder']} | {r['tool']} | {r['median_s']:.3f} | "
                      f"{r['us_per_file']:.2f} | {r['ratio']:.2f} | {r['ratio_threads']:.2f} | "
-                     f"{r['ratio_limit']:.2f} | {r['ratio_parts']:.2f} | {r['peak_mib']:.1f} |")
+                     f"{r['ratio_limit']:.2f} | {r['ratio_parts']:.2f} | {r['ratio_ring']:.2f} | "
+                     f"{r['peak_mib']:.1f} |")
     print("\n".join(lines))
     os.makedirs(OUT, exist_ok=True)
     name = "results-smoke" if args.smoke else "results-cold" if args.cold else "results"
