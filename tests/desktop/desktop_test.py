@@ -132,9 +132,13 @@ class Desktop:
         self.shot("started")
 
     def slow_down(self, syscall, delay_us):
-        """Delays every call of syscall in the running program by strace."""
-        self.tracer = self.spawn(["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={syscall}",
-                                  "-e", f"inject={syscall}:delay_exit={delay_us}", "-p", str(self.app.pid)])
+        """Delays every call of syscall in the running program by strace.
+        The program is refused io_uring too, as a kernel without it would:
+        it then opens and reads each file with calls of its own, which can
+        be slowed, as a network share's are."""
+        self.tracer = self.spawn(["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={syscall},io_uring_setup",
+                                  "-e", f"inject={syscall}:delay_exit={delay_us}",
+                                  "-e", "inject=io_uring_setup:error=ENOSYS", "-p", str(self.app.pid)])
         # strace is attached once the program shows it as its tracer.
         self.wait(lambda: self.tracer_pid() != 0 or self.tracer.poll() is not None, 10,
                   "strace did not attach")
