@@ -239,9 +239,6 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
     ahead = std::make_unique<ReadAhead>(*listing, palettes, threads, kReadAheadWindow, first, helpers);
     if (ahead->Start() == 0) ahead.reset();
   };
-  // A warning that holds the survey (a person reading it) may outlast
-  // changes to the files read ahead meanwhile: they are read again after
-  // it, as reading one entry at a time would read them.
   // With no helper the survey thread reads a few entries at once itself.
   std::array<EntryExamined, GifFolder::kMostStartsAtOnce> together;
   std::size_t togetherFirst = 0, togetherEnd = 0;
@@ -253,6 +250,9 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
     }
     return together[entry - togetherFirst];
   };
+  // A warning that holds the survey (a person reading it) may outlast
+  // changes to the files read ahead meanwhile: they are read again after
+  // it, as reading one entry at a time would read them.
   const auto warnAbout = [&](SurveyWarning warning, std::size_t entry) {
     const auto start = std::chrono::steady_clock::now();
     GifFolder::NameBuffer name;
