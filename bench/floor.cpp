@@ -19,6 +19,9 @@
 //                     names' hashes) and reads each .gif as it finds it, the
 //                     most a machine can do, with no name order kept (on
 //                     another file system the first thread lists everything)
+//   floor read|group [...] --in-name-order DIR
+//                     the names sorted (byte by byte) before the reads, which
+//                     then go in name order as the survey's do
 // Prints the number of files read and of groups, so that runs can be checked.
 #include <dirent.h>
 #include <fcntl.h>
@@ -178,7 +181,7 @@ void ListAndRead(const char* path, unsigned part, unsigned parts, bool group, Gr
 
 int main(int argc, char** argv) {
   const auto usage = [] {
-    std::fprintf(stderr, "usage: floor read|group [-j THREADS [--own-tables] [--list-in-parts]] [--ring] DIR\n");
+    std::fprintf(stderr, "usage: floor read|group [-j THREADS [--own-tables] [--list-in-parts]] [--ring] [--in-name-order] DIR\n");
     return 2;
   };
   if (argc < 3) return usage();
@@ -187,6 +190,7 @@ int main(int argc, char** argv) {
   bool ownTables = false;
   bool inParts = false;
   bool byRing = false;
+  bool inNameOrder = false;
   int at = 2;
   for (; at < argc - 1; ++at) {
     if (std::strcmp(argv[at], "-j") == 0 && at + 1 < argc - 1) {
@@ -197,6 +201,8 @@ int main(int argc, char** argv) {
       inParts = true;
     } else if (std::strcmp(argv[at], "--ring") == 0) {
       byRing = true;
+    } else if (std::strcmp(argv[at], "--in-name-order") == 0) {
+      inNameOrder = true;
     } else {
       return usage();
     }
@@ -229,6 +235,7 @@ int main(int argc, char** argv) {
   while (const dirent* entry = readdir(folder)) {
     if (IsGifName(entry->d_name)) names.emplace_back(entry->d_name);
   }
+  if (inNameOrder) std::sort(names.begin(), names.end());
   std::vector<Groups> groups(std::max(1u, threads));
   std::vector<std::size_t> read(groups.size(), 0);
   const auto readRange = byRing ? ReadRangeByRing : ReadRange;

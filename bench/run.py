@@ -13,6 +13,14 @@ the plot (time per file against folder size) to bench/out/time-per-file.png.
   bench/run.py --tools a,b          a subset of the tools (the floors always run)
   bench/run.py --smoke              one small folder, one round (CI)
   bench/run.py --cold               drop the page cache before every run (root only)
+  bench/run.py --layout names       drop the caches before each folder and read its files once
+                                    in name order first (root only; or --layout listing)
+
+Where the kernel keeps a folder's entries and files in memory follows the order
+they were first opened in, and reading them in that order is faster (on one
+core, by a tenth to a fifth for 100,000 files). The survey reads in name order
+(but for what it reads while it lists), the floors in listing order; --layout
+says which order the kernel's objects are in.
 """
 import argparse
 import json
@@ -103,6 +111,17 @@ def drop_caches():
         control.write("3\n")
 
 
+def lay_out(folder, order):
+    """Drops the caches and opens every file of the folder once, in name order
+    (as the survey reads) or in the order the folder lists them (as the floors
+    read), so that the kernel lays its objects out in that order."""
+    drop_caches()
+    reader = [os.path.join(BIN, "floor"), "read", "-j", str(limit_threads()), "--own-tables"]
+    if order == "names":
+        reader.append("--in-name-order")
+    subprocess.run(reader + [folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def run_once(command, folder, cold=False):
     """Wall seconds and peak resident memory (KiB) of one run."""
     if cold:
@@ -155,6 +174,8 @@ def main():
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--tools", default=None, help="comma-separated subset")
     parser.add_argument("--cold", action="store_true", help="drop the page cache before each run")
+    parser.add_argument("--layout", choices=["names", "listing"], default=None,
+                        help="drop the caches before each folder and open its files in this order first")
     args = parser.parse_args()
     if args.smoke:
         args.folders, args.rounds = "2000:100", 1
@@ -173,6 +194,8 @@ def main():
         here = [t for t in chosen if files <= PEER_LIMIT.get(t, files)]
         times = {name: [] for name in here}
         memory = {name: 0 for name in here}
+        if args.layout and not args.cold:
+            lay_out(folder, args.layout)
         for name in [] if args.cold else here:  # a warm-up run each, for a warm page cache
             run_once(available[name], folder)
         for _ in range(args.rounds):
@@ -200,6 +223,9 @@ def main():
 
     machine = f"{platform.machine()}, {os.cpu_count()} cores, {platform.release()}"
     cache = "page cache dropped before every run" if args.cold else "warm page cache"
+    if args.layout and not args.cold:
+        cache += (f", each folder's files first opened in {'name' if args.layout == 'names' else 'listing'}"
+                  " order after the caches were dropped")
     limit_text = (f"floor-limit {limit_threads()} threads with descriptor tables of their own"
                   + (f"; × floor-limit is against the best of it and the cold floors "
                      f"({', '.join(map(str, COLD_FLOOR_THREADS))} threads, own tables)" if args.cold else ""))
