@@ -229,10 +229,27 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
   // Helpers pay off only past a few dozen entries.
   const unsigned threads =
       readAheadThreads != kReadAheadAuto || total >= kReadAheadMinimumEntries ? helperCount : 0;
-  // Entries read while the folder was listed are taken from there, until a
-  // warning holds the survey.
-  bool readAlready = readWhileListing && readWhileListing->Finish();
   std::unique_ptr<ReadAhead> ahead;
+  const auto giveUp = [&] {
+    ahead.reset();
+    describeLastAccepted();
+    makeGroups();
+    result.m_cancelled = true;
+    return std::move(result);
+  };
+  // Entries read while the folder was listed are taken from there, until a
+  // warning holds the survey. Their last reads may take long on a slow disk:
+  // progress is asked meanwhile as during the listing.
+  bool givenUp = false;
+  std::function<bool()> keepReading;
+  if (progress) {
+    keepReading = [&] {
+      givenUp = !progress(result.m_entriesListed, 0);
+      return !givenUp;
+    };
+  }
+  bool readAlready = readWhileListing && readWhileListing->Finish(keepReading);
+  if (givenUp) return giveUp();
   const auto readAheadFrom = [&](std::size_t first) {
     ahead.reset();
     readAlready = false;
@@ -263,13 +280,7 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
     }
   };
   for (std::size_t entry = 0; entry < total; ++entry) {
-    if (progress && !progress(entry, total)) {
-      ahead.reset();
-      describeLastAccepted();
-      makeGroups();
-      result.m_cancelled = true;
-      return result;
-    }
+    if (progress && !progress(entry, total)) return giveUp();
     if (entry == 0 && threads > 0 && !readAlready) readAheadFrom(0);
     const EntryExamined& examined = readAlready ? readWhileListing->At(entry)
                                     : ahead     ? ahead->Take(entry)
@@ -292,13 +303,9 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
     }
     handled = entry + 1;
   }
+  if (progress && !progress(total, total)) return giveUp();
   ahead.reset();
   describeLastAccepted();
-  if (progress && !progress(total, total)) {
-    makeGroups();
-    result.m_cancelled = true;
-    return result;
-  }
   makeGroups();
   result.m_groups.SortByCount();
   return result;

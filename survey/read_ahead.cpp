@@ -348,7 +348,8 @@ void ListingReads::Work() {
   }
 }
 
-bool ListingReads::ReadBatch(PaletteInterner::Recent& recent, bool waitForMore) {
+bool ListingReads::ReadBatch(PaletteInterner::Recent& recent, bool waitForMore,
+                             const std::function<bool()>& keepGoing) {
   std::unique_lock<std::mutex> held(m_lock);
   while (!m_stopping && m_taken == m_batches.size() && !m_listingEnded && waitForMore)
     m_listedMore.wait(held);
@@ -379,7 +380,7 @@ bool ListingReads::ReadBatch(PaletteInterner::Recent& recent, bool waitForMore) 
     for (std::size_t i = 0; i < claimed; ++i, ++entry) {
       batch.results[entry - first] = Judge(starts[i], buffers[i], m_palettes, recent);
     }
-    if (m_palettes.size() > kMostPalettes) {
+    if (m_palettes.size() > kMostPalettes || (keepGoing && !keepGoing())) {
       m_stopping = true;
       return false;
     }
@@ -389,14 +390,25 @@ bool ListingReads::ReadBatch(PaletteInterner::Recent& recent, bool waitForMore) 
     }
   }
   LetGo(batch.records);
+  held.lock();
+  ++m_read;
+  held.unlock();
+  m_readMore.notify_all();
   return true;
 }
 
-bool ListingReads::Finish() {
+bool ListingReads::Finish(const std::function<bool()>& keepGoing) {
   PaletteInterner::Recent recent;
-  while (ReadBatch(recent, false)) {
+  while (ReadBatch(recent, false, keepGoing)) {
   }
-  EndHelpers(false);
+  // The helpers' last batches, with the question still asked meanwhile.
+  for (std::unique_lock<std::mutex> held(m_lock); !m_stopping && m_read < m_taken;) {
+    if (m_readMore.wait_for(held, kPatience) == std::cv_status::no_timeout || !keepGoing) continue;
+    held.unlock();
+    if (!keepGoing()) m_stopping = true;
+    held.lock();
+  }
+  EndHelpers(m_stopping);
   // The helpers are gone: nothing is read any more.
   // Places are made only once the listing ended with every entry wanted.
   const bool whole = !m_stopping && !m_placeOf.empty();

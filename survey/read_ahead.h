@@ -5,9 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -138,9 +140,11 @@ class ListingReads final : public ListingWatcher {
   ~ListingReads() override;
 
   // Once the folder is listed and sorted: reads what is left with the
-  // helpers, and ends them. True when every entry was read, and At may be
-  // asked for any.
-  bool Finish();
+  // helpers, and ends them. keepGoing, when given, is asked after every few
+  // entries read here and every kPatience while helpers are waited for (a
+  // slow disk can take minutes over the last reads): its false ends the
+  // reads. True when every entry was read, and At may be asked for any.
+  bool Finish(const std::function<bool()>& keepGoing = {});
   // What the entry (in name order) turned out to be.
   const EntryExamined& At(std::size_t entry) const {
     const std::size_t listed = m_placeOf[entry];
@@ -168,9 +172,13 @@ class ListingReads final : public ListingWatcher {
   };
 
   void Work();
+  static constexpr std::chrono::milliseconds kPatience{50};
+
   // Reads the next batch not yet taken, waiting for the listing's next if
-  // asked to; false when there is none to read.
-  bool ReadBatch(PaletteInterner::Recent& recent, bool waitForMore);
+  // asked to, and asking keepGoing after each claim; false when there is
+  // none to read or it was given up.
+  bool ReadBatch(PaletteInterner::Recent& recent, bool waitForMore,
+                 const std::function<bool()>& keepGoing = {});
   void AddHelper();
   // Stops the helpers, at once or once the batches are read, and joins them.
   void EndHelpers(bool atOnce);
@@ -184,6 +192,8 @@ class ListingReads final : public ListingWatcher {
   std::condition_variable m_listedMore;
   std::vector<Batch> m_batches;  // room for them all made first: helpers hold them
   std::size_t m_taken = 0;       // batches a reader has taken
+  std::size_t m_read = 0;        // batches read whole
+  std::condition_variable m_readMore;
   bool m_listingEnded = false;
   bool m_helpersStarted = false;
   std::atomic<bool> m_stopping{false};  // drop what is not yet read

@@ -416,6 +416,28 @@ def case_escape_during_listing(d):
     d.close()
 
 
+def case_cancel_while_files_are_read(d):
+    # Every open as slow as a failing disk's: ten thousand files are listed
+    # at once and take half a minute to read. A person who cancels in the
+    # progress dialog gets the window back, and the program ends when asked,
+    # not once every file has been read.
+    folder = make_folder(d, "failing", many_gifs(10000, 3))
+    d.start()
+    d.choose_folder(folder, slow=("openat", 200000))
+    progress = d.wait(lambda: d.active() == MAIN_TITLE and d.active_id() != d.main and d.active_id(), 30,
+                      "the progress dialog did not come up with the focus")
+    time.sleep(PACE)
+    d.shot("reading")
+    d.key("Escape")
+    d.wait(lambda: progress not in d.visible(MAIN_TITLE), CLOSE_WITHIN, "the progress dialog stayed after Escape")
+    d.wait(lambda: d.active_id() == d.main, CLOSE_WITHIN, "the window did not get the focus back")
+    d.shot("given up")
+    time.sleep(PACE)
+    if d.progress_windows() or d.visible(WARNING) or d.visible(SAVE):
+        raise Failure("a box of the given-up survey appeared")
+    d.close()
+
+
 def case_click_keeps_names(d):
     folder = make_folder(d, "many", many_gifs(60, 60))
     d.start()

@@ -381,6 +381,49 @@ TEST(ReadWhileListing, GivingUpDuringTheListingEndsTheReadsToo) {
   EXPECT_EQ(status, "kept");
 }
 
+// Files the listing handed on but no helper read by its end are read with
+// progress still asked (a slow disk can take minutes over them), and its
+// false ends the survey before any entry is handled.
+TEST(ReadWhileListing, ProgressIsAskedWhileTheLastReadsAreFinishedAndCanGiveThemUp) {
+  TempFolder folder;
+  for (int i = 0; i < 600; ++i) folder.Write("g" + std::to_string(i) + ".gif", i % 7 ? kRed : Bytes{'x'});
+  // No helper starts: the survey thread reads all three batches after the listing.
+  RefuseThreadStartsForTesting refuse(0);
+  for (const bool giveUp : {false, true}) {
+    SCOPED_TRACE(giveUp ? "given up" : "kept going");
+    std::size_t askedAfterTheListing = 0, askedWithATotal = 0;
+    std::vector<std::string> warnings;
+    std::string status = "kept";
+    const SurveyResult result = SurveyFolder(
+        folder.path(), status, [&](const std::string& text) { warnings.push_back(text); },
+        [&](std::size_t read, std::size_t total) {
+          if (total > 0) {
+            ++askedWithATotal;
+            return true;
+          }
+          if (read > kListingBatch) ++askedAfterTheListing;  // the listing asks at 512 entries
+          return !(giveUp && askedAfterTheListing == 3);
+        },
+        3);
+    if (giveUp) {
+      EXPECT_TRUE(result.m_cancelled);
+      EXPECT_TRUE(result.m_foundAny);
+      EXPECT_EQ(askedAfterTheListing, 3u);
+      EXPECT_EQ(askedWithATotal, 0u) << "no entry was handled";
+      EXPECT_TRUE(warnings.empty());
+      EXPECT_TRUE(result.m_groups.empty());
+      EXPECT_EQ(status, "kept");
+    } else {
+      EXPECT_FALSE(result.m_cancelled);
+      EXPECT_GE(askedAfterTheListing, 10u) << "asked every few files read";
+      EXPECT_EQ(askedWithATotal, 601u);
+      EXPECT_EQ(warnings.size(), 86u);
+      ASSERT_EQ(result.m_groups.size(), 1u);
+      EXPECT_EQ(result.m_groups[0].m_count, 514u);
+    }
+  }
+}
+
 // A folder of every kind of entry, in two batches the listing hands on:
 // what was read while it was listed is what reading each entry gives.
 class ListingReadsTest : public ::testing::Test {
