@@ -177,6 +177,8 @@ def main():
     parser.add_argument("--layout", choices=["names", "listing"], default=None,
                         help="drop the caches before each folder and open its files in this order first")
     args = parser.parse_args()
+    if (args.cold or args.layout) and os.geteuid() != 0:
+        parser.error("--cold and --layout drop the caches, which only root may")
     if args.smoke:
         args.folders, args.rounds = "2000:100", 1
 
