@@ -409,6 +409,8 @@ TEST(ReportFile, ASignalDuringTheWriteLeavesThePreviousReportAndNoTrace) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // The signal's default action, even where the test was started with it ignored (nohup).
+      std::signal(signal, SIG_DFL);
       ReportFile report;
       if (!report.Open(folder.PathOf("r.csv"))) _exit(1);
       for (int i = 0; i < 20000; ++i) WriteReportLine(report, Group("picture" + std::to_string(i) + ".gif", 1));
