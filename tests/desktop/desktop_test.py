@@ -252,6 +252,30 @@ class Desktop:
         # machine that can take longer than an answered box is given.
         self.wait(lambda: not self.visible(CHOOSER), 4 * CLOSE_WITHIN, "the folder chooser did not close")
 
+    def give_up_in_progress(self, what):
+        """Waits for the progress dialog to come up with the focus, presses
+        Escape in it at a person's pace, and checks that the survey is given
+        up: the window is back with the focus, and nothing more of it comes
+        up, neither a warning nor the save dialog."""
+        progress = self.wait(lambda: self.active() == MAIN_TITLE and self.active_id() != self.main and
+                             self.active_id(), 30, "the progress dialog did not come up with the focus")
+        time.sleep(PACE)
+        self.shot(what)
+        if self.active_id() != progress:
+            raise Failure(f"the progress dialog lost the focus while it waited (now {self.active()!r})")
+        self.key("Escape")
+        self.wait(lambda: progress not in self.visible(MAIN_TITLE), CLOSE_WITHIN,
+                  "the progress dialog stayed after Escape")
+        self.wait(lambda: self.active_id() == self.main, CLOSE_WITHIN, "the window did not get the focus back")
+        self.shot("given up")
+        deadline = time.monotonic() + 3 * PACE
+        while time.monotonic() < deadline:
+            if self.progress_windows() or self.visible(WARNING) or self.visible(SAVE):
+                raise Failure("a box of the given-up survey appeared")
+            time.sleep(0.05)
+        if self.active_id() != self.main:
+            raise Failure(f"the window lost the focus (now {self.active()!r})")
+
     def listed(self):
         """The list's rows as report lines, copied as a person would."""
         self.await_prompt(MAIN_TITLE)
@@ -394,25 +418,7 @@ def case_escape_during_listing(d):
     folder = make_folder(d, "network", many_gifs(20000, 3))
     d.start()
     d.choose_folder(folder, slow=("getdents64", 2000000))
-    progress = d.wait(lambda: d.active() == MAIN_TITLE and d.active_id() != d.main and d.active_id(), 30,
-                      "the progress dialog did not come up with the focus")
-    time.sleep(PACE)
-    d.shot("listing")
-    if d.active_id() != progress:
-        raise Failure(f"the progress dialog lost the focus while it waited (now {d.active()!r})")
-    d.key("Escape")
-    d.wait(lambda: progress not in d.visible(MAIN_TITLE), CLOSE_WITHIN, "the progress dialog stayed after Escape")
-    # The survey is given up: the window is back with the focus, and nothing
-    # more of it comes up, neither a warning nor the save dialog.
-    d.wait(lambda: d.active_id() == d.main, CLOSE_WITHIN, "the window did not get the focus back")
-    d.shot("given up")
-    deadline = time.monotonic() + 3 * PACE
-    while time.monotonic() < deadline:
-        if d.progress_windows() or d.visible(WARNING) or d.visible(SAVE):
-            raise Failure("a box of the given-up survey appeared")
-        time.sleep(0.05)
-    if d.active_id() != d.main:
-        raise Failure(f"the window lost the focus (now {d.active()!r})")
+    d.give_up_in_progress("listing")
     d.close()
 
 
@@ -424,17 +430,7 @@ def case_cancel_while_files_are_read(d):
     folder = make_folder(d, "failing", many_gifs(10000, 3))
     d.start()
     d.choose_folder(folder, slow=("openat", 200000))
-    progress = d.wait(lambda: d.active() == MAIN_TITLE and d.active_id() != d.main and d.active_id(), 30,
-                      "the progress dialog did not come up with the focus")
-    time.sleep(PACE)
-    d.shot("reading")
-    d.key("Escape")
-    d.wait(lambda: progress not in d.visible(MAIN_TITLE), CLOSE_WITHIN, "the progress dialog stayed after Escape")
-    d.wait(lambda: d.active_id() == d.main, CLOSE_WITHIN, "the window did not get the focus back")
-    d.shot("given up")
-    time.sleep(PACE)
-    if d.progress_windows() or d.visible(WARNING) or d.visible(SAVE):
-        raise Failure("a box of the given-up survey appeared")
+    d.give_up_in_progress("reading")
     d.close()
 
 
