@@ -239,12 +239,12 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
   };
   // Entries read while the folder was listed are taken from there, until a
   // warning holds the survey. Their last reads may take long on a slow disk:
-  // progress is asked meanwhile as during the listing.
+  // progress is told meanwhile how many are read.
   bool givenUp = false;
   std::function<bool()> keepReading;
   if (progress) {
     keepReading = [&] {
-      givenUp = !progress(result.m_entriesListed, 0);
+      givenUp = !progress(readWhileListing->EntriesRead(), total);
       return !givenUp;
     };
   }

@@ -57,13 +57,13 @@ inline constexpr unsigned kReadAheadAuto = ~0u;
 // by "NAME: WxH, N colours" for each GIF accepted, so it ends describing the
 // last one, and keeps its text when none is accepted. warn is called at the
 // moment each problem is found, before the next entry is handled. progress,
-// when given, is called every few hundred entries of the listing (total 0;
-// again with the listing's count every few files or 50 ms while the files
-// read during the listing are finished), then before each entry is handled
-// (its first call with a total comes after the listing and before any entry
-// is handled, though helpers may have read files while the folder was
-// listed), and once more when every entry has been handled, before the sort:
-// its answer counts each time.
+// when given, is called every few hundred entries of the listing (total 0),
+// then before each entry is handled (its first call with a total comes after
+// the listing and before any entry is handled, though helpers may have read
+// files while the folder was listed: while their last reads are finished it
+// is called every few files or 50 ms with how many are read, against the
+// listing's count), and once more when every entry has been handled, before
+// the sort: its answer counts each time.
 SurveyResult SurveyFolder(const std::string& folder, std::string& status,
                           const WarningOperation& warn, const ProgressOperation& progress = {},
                           unsigned readAheadThreads = kReadAheadAuto);

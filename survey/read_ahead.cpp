@@ -380,6 +380,7 @@ bool ListingReads::ReadBatch(PaletteInterner::Recent& recent, bool waitForMore,
     for (std::size_t i = 0; i < claimed; ++i, ++entry) {
       batch.results[entry - first] = Judge(starts[i], buffers[i], m_palettes, recent);
     }
+    m_entriesRead.fetch_add(claimed, std::memory_order_relaxed);
     if (m_palettes.size() > kMostPalettes || (keepGoing && !keepGoing())) {
       m_stopping = true;
       return false;
@@ -398,6 +399,9 @@ bool ListingReads::ReadBatch(PaletteInterner::Recent& recent, bool waitForMore,
 }
 
 bool ListingReads::Finish(const std::function<bool()>& keepGoing) {
+  // Told at once that the listing is over, if its reads go on: a claim can
+  // take long.
+  if (!m_stopping && keepGoing && !keepGoing()) m_stopping = true;
   PaletteInterner::Recent recent;
   while (ReadBatch(recent, false, keepGoing)) {
   }

@@ -140,11 +140,13 @@ class ListingReads final : public ListingWatcher {
   ~ListingReads() override;
 
   // Once the folder is listed and sorted: reads what is left with the
-  // helpers, and ends them. keepGoing, when given, is asked after every few
-  // entries read here and every kPatience while helpers are waited for (a
-  // slow disk can take minutes over the last reads): its false ends the
-  // reads. True when every entry was read, and At may be asked for any.
+  // helpers, and ends them. keepGoing, when given, is asked first, after
+  // every few entries read here and every kPatience while helpers are waited
+  // for (a slow disk can take minutes over the last reads): its false ends
+  // the reads. True when every entry was read, and At may be asked for any.
   bool Finish(const std::function<bool()>& keepGoing = {});
+  // How many entries have been read so far, by every reader.
+  std::size_t EntriesRead() const { return m_entriesRead.load(std::memory_order_relaxed); }
   // What the entry (in name order) turned out to be.
   const EntryExamined& At(std::size_t entry) const {
     const std::size_t listed = m_placeOf[entry];
@@ -194,6 +196,7 @@ class ListingReads final : public ListingWatcher {
   std::size_t m_taken = 0;       // batches a reader has taken
   std::size_t m_read = 0;        // batches read whole
   std::condition_variable m_readMore;
+  std::atomic<std::size_t> m_entriesRead{0};  // told as progress, a claim at a time
   bool m_listingEnded = false;
   bool m_helpersStarted = false;
   std::atomic<bool> m_stopping{false};  // drop what is not yet read

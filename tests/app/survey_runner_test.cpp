@@ -6,13 +6,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "survey/thread_start.h"
 #include "tests/support/prompt_answerer.h"
@@ -174,6 +180,54 @@ TEST_F(SurveyRunnerTest, CancelDuringTheFinalSortEndsTheSurvey) {
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(outcome.cancelled);
   }
+}
+
+// What the progress dialog says, as each kind of call comes: a busy bar
+// while the folder is listed, then how many of its entries are read.
+TEST_F(SurveyRunnerTest, TheProgressDialogSaysWhatTheSurveyIsDoing) {
+  std::mutex lock;
+  std::vector<std::string> shown;  // "label|the bar", each change once
+  QTimer watch;
+  watch.start(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QProgressDialog* progress = m_runner ? m_runner->ProgressDialog() : nullptr;
+    if (!progress || !progress->isVisible()) return;
+    const auto* bar = progress->findChild<QProgressBar*>();
+    const std::string now =
+        progress->labelText().toStdString() + "|" +
+        (bar->maximum() == 0 ? std::string("busy")
+                             : std::to_string(bar->value()) + "/" + std::to_string(bar->maximum()));
+    const std::lock_guard<std::mutex> held(lock);
+    if (shown.empty() || shown.back() != now) shown.push_back(now);
+  });
+  const auto told = [&](std::size_t read, std::size_t total, const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        const std::lock_guard<std::mutex> held(lock);
+        if (!shown.empty() && shown.back().starts_with(expected + "|")) return;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "not shown after progress(" << read << ", " << total << "): " << expected;
+  };
+  Runner(0ms).Run([&](std::string&, const auto&, const auto& progress) {
+    for (const auto& [read, total, expected] :
+         std::initializer_list<std::tuple<std::size_t, std::size_t, std::string>>{
+             {0, 0, "Listing the folder..."},
+             {512, 0, "Listing the folder... 512 entries"},
+             {0, 600, "Read 0 of 600 entries"},  // the listing is over, nothing read yet
+             {256, 600, "Read 256 of 600 entries"},
+             {600, 600, "Read 600 of 600 entries"}}) {
+      progress(read, total);
+      told(read, total, expected);
+    }
+    return Found();
+  });
+  const std::lock_guard<std::mutex> held(lock);
+  EXPECT_THAT(shown, ElementsAre("Listing the folder...|busy", "Listing the folder... 512 entries|busy",
+                                 "Read 0 of 600 entries|0/600", "Read 256 of 600 entries|256/600",
+                                 "Read 600 of 600 entries|600/600"));
 }
 
 TEST_F(SurveyRunnerTest, ACancelledSurveyShowsNothingMore) {

@@ -382,41 +382,44 @@ TEST(ReadWhileListing, GivingUpDuringTheListingEndsTheReadsToo) {
 }
 
 // Files the listing handed on but no helper read by its end are read with
-// progress still asked (a slow disk can take minutes over them), and its
-// false ends the survey before any entry is handled.
-TEST(ReadWhileListing, ProgressIsAskedWhileTheLastReadsAreFinishedAndCanGiveThemUp) {
+// progress told how many are read (a slow disk can take minutes over them),
+// and its false ends the survey before any entry is handled.
+TEST(ReadWhileListing, ProgressIsToldOfTheLastReadsAndCanGiveThemUp) {
   TempFolder folder;
   for (int i = 0; i < 600; ++i) folder.Write("g" + std::to_string(i) + ".gif", i % 7 ? kRed : Bytes{'x'});
   // No helper starts: the survey thread reads all three batches after the listing.
   RefuseThreadStartsForTesting refuse(0);
   for (const bool giveUp : {false, true}) {
     SCOPED_TRACE(giveUp ? "given up" : "kept going");
-    std::size_t askedAfterTheListing = 0, askedWithATotal = 0;
+    std::vector<std::size_t> told;  // with a total, in order
     std::vector<std::string> warnings;
     std::string status = "kept";
     const SurveyResult result = SurveyFolder(
         folder.path(), status, [&](const std::string& text) { warnings.push_back(text); },
         [&](std::size_t read, std::size_t total) {
-          if (total > 0) {
-            ++askedWithATotal;
-            return true;
-          }
-          if (read > kListingBatch) ++askedAfterTheListing;  // the listing asks at 512 entries
-          return !(giveUp && askedAfterTheListing == 3);
+          if (total == 0) return true;
+          EXPECT_EQ(total, 600u);
+          told.push_back(read);
+          return !(giveUp && told.size() == 3);
         },
         3);
     if (giveUp) {
       EXPECT_TRUE(result.m_cancelled);
       EXPECT_TRUE(result.m_foundAny);
-      EXPECT_EQ(askedAfterTheListing, 3u);
-      EXPECT_EQ(askedWithATotal, 0u) << "no entry was handled";
+      EXPECT_THAT(told, ElementsAre(0, 8, 16)) << "told as the listing ends, then after each claim of eight";
+      // g0.gif, the first entry, is not a GIF: it was not handled.
       EXPECT_TRUE(warnings.empty());
       EXPECT_TRUE(result.m_groups.empty());
       EXPECT_EQ(status, "kept");
     } else {
       EXPECT_FALSE(result.m_cancelled);
-      EXPECT_GE(askedAfterTheListing, 10u) << "asked every few files read";
-      EXPECT_EQ(askedWithATotal, 601u);
+      // The reads' count grows to every entry, then each entry is handled.
+      ASSERT_GT(told.size(), 601u);
+      const std::vector<std::size_t> reads(told.begin(), told.end() - 601);
+      EXPECT_GE(reads.size(), 10u) << "told every few files read";
+      EXPECT_TRUE(std::is_sorted(reads.begin(), reads.end()));
+      EXPECT_EQ(reads.back(), 600u);
+      for (std::size_t entry = 0; entry <= 600; ++entry) EXPECT_EQ(told[reads.size() + entry], entry);
       EXPECT_EQ(warnings.size(), 86u);
       ASSERT_EQ(result.m_groups.size(), 1u);
       EXPECT_EQ(result.m_groups[0].m_count, 514u);
@@ -940,8 +943,6 @@ TEST_F(ListingInPartsTest, ProgressIsToldAsOfAListingInOnePieceAndCanGiveItUp) {
       });
   std::vector<std::size_t> expected;
   for (std::size_t met = kListingBatch; met <= kEntries; met += kListingBatch) expected.push_back(met);
-  // Then, while files read during the listing are finished, asked again with the count met.
-  while (!told.empty() && told.back() == static_cast<std::size_t>(kEntries)) told.pop_back();
   EXPECT_EQ(told, expected);
   EXPECT_EQ(whole.m_entriesListed, static_cast<std::size_t>(kEntries));
   // Every GIF name is an empty file, warned of in name order.
