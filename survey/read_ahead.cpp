@@ -407,7 +407,8 @@ bool ListingReads::Finish(const std::function<bool()>& keepGoing) {
   }
   // The helpers' last batches, with the question still asked meanwhile.
   for (std::unique_lock<std::mutex> held(m_lock); !m_stopping && m_read < m_taken;) {
-    if (m_readMore.wait_for(held, kPatience) == std::cv_status::no_timeout || !keepGoing) continue;
+    m_readMore.wait_for(held, kPatience);
+    if (!keepGoing) continue;
     held.unlock();
     if (!keepGoing()) m_stopping = true;
     held.lock();
