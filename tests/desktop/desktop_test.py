@@ -206,6 +206,12 @@ class Desktop:
         return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env,
                               capture_output=True, timeout=10).stdout
 
+    def copied(self):
+        """What the program put on the clipboard, once it has: on a loaded
+        machine (the sanitizers' build, every case at once) a copy can take
+        longer than any fixed wait."""
+        return self.wait(self.clipboard, 3 * CLOSE_WITHIN, "nothing was copied to the clipboard")
+
     # -- a person's input -------------------------------------------------
     def key(self, *keys):
         self.xdotool("key", "--delay", "80", *keys)
@@ -279,11 +285,16 @@ class Desktop:
     def listed(self):
         """The list's rows as report lines, copied as a person would."""
         self.await_prompt(MAIN_TITLE)
+        time.sleep(PACE / 3)  # a person's reaction, and the time Qt takes to see the focus back
         self.key("Tab", "ctrl+a", "ctrl+c")
-        time.sleep(0.3)
-        lines = self.clipboard().decode("utf-8", "replace")
+        lines = self.copied().decode("utf-8", "replace")
         self.key("shift+Tab")
         return lines
+
+    def expect_listed(self, expected):
+        shown = self.listed()
+        if shown != expected:
+            raise Failure(f"the list shows {shown!r}, not {expected!r}")
 
     def close(self):
         self.await_prompt(MAIN_TITLE)
@@ -329,8 +340,7 @@ def case_one_bad_file(d):
     with open(report, "rb") as written:
         if written.read() != expected.encode():
             raise Failure("the report's bytes differ")
-    if d.listed() != expected:
-        raise Failure("the list does not show the groups")
+    d.expect_listed(expected)
     d.shot("listed")
     d.close()
 
@@ -343,8 +353,7 @@ def case_three_bad_files(d):
     d.answer(WARNING, "Escape")  # Escape dismisses a warning as OK does
     d.answer(WARNING, "Return")
     d.answer(SAVE, "Escape")  # no report, but the list
-    if d.listed() != report_line(1, ["b.gif"]):
-        raise Failure("the list does not show the group")
+    d.expect_listed(report_line(1, ["b.gif"]))
     if os.path.exists(os.path.join(folder, "Hueward Report.csv")):
         raise Failure("a cancelled save wrote a report")
     d.close()
@@ -399,8 +408,7 @@ def case_check_box(d):
     d.answer(WARNING, "Tab", "space", "Return")  # tick the box, then OK
     d.answer(WARNING, "Return")  # "5 more files could not be used."
     d.answer(SAVE, "Escape")
-    if d.listed() != report_line(1, ["good.gif"]):
-        raise Failure("the list does not show the group")
+    d.expect_listed(report_line(1, ["good.gif"]))
     # The next survey warns again.
     d.choose_folder(folder)
     d.answer(WARNING, "Return")
@@ -458,8 +466,7 @@ def case_click_keeps_names(d):
         if after < before // 2:
             raise Failure(f"after a {what} the names are out of view ({after} of {before} dark pixels)")
     d.key("ctrl+c")
-    time.sleep(0.3)
-    if d.clipboard().count(b"\r\n") != 1:
+    if d.copied().count(b"\r\n") != 1:
         raise Failure("the row was not selected")
     d.close()
 
@@ -476,8 +483,9 @@ def case_large_folder(d):
         lines = written.read().split(b"\r\n")
     if len(lines) != 101 or lines[-1] != b"":
         raise Failure(f"the report has {len(lines) - 1} lines, not 100")
-    if d.listed().count("\r\n") != 100:
-        raise Failure("the list does not show 100 groups")
+    shown = d.listed().count("\r\n")
+    if shown != 100:
+        raise Failure(f"the list shows {shown} groups, not 100")
     d.close()
 
 
@@ -485,8 +493,7 @@ def case_folder_on_the_command_line(d):
     folder = make_folder(d, "pics", {"a.gif": RED, "b.gif": RED})
     d.start(folder)  # as if chosen: straight to the save dialog
     d.answer(SAVE, "Escape")
-    if d.listed() != report_line(2, ["a.gif", "b.gif"]):
-        raise Failure("the list does not show the group")
+    d.expect_listed(report_line(2, ["a.gif", "b.gif"]))
     d.close()
     d.start(os.path.join(folder, "a.gif"))  # not a folder
     d.answer(WARNING, "Return")
