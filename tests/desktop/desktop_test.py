@@ -206,10 +206,14 @@ class Desktop:
         return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env,
                               capture_output=True, timeout=10).stdout
 
-    def copied(self):
-        """What the program put on the clipboard, once it has: on a loaded
-        machine (the sanitizers' build, every case at once) a copy can take
-        longer than any fixed wait."""
+    def copy(self, *keys):
+        """Presses keys that copy, and returns what the program put on the
+        clipboard once it has: on a loaded machine (the sanitizers' build,
+        every case at once) that can take longer than any fixed wait. The
+        clipboard is emptied first, so nothing older is taken for it."""
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        self.key(*keys)
         return self.wait(self.clipboard, 3 * CLOSE_WITHIN, "nothing was copied to the clipboard")
 
     # -- a person's input -------------------------------------------------
@@ -218,6 +222,17 @@ class Desktop:
 
     def type(self, text):
         self.xdotool("type", "--delay", "15", text)
+
+    def enter(self, text):
+        """Types text into the field with the focus, in place of what it
+        holds, and waits until the program shows it there, as a person
+        looks before going on: on a loaded machine the program can be
+        seconds behind the keys."""
+        self.key("ctrl+a")
+        self.type(text)
+        typed = self.copy("ctrl+a", "ctrl+c").decode("utf-8", "replace")
+        if typed != text:
+            raise Failure(f"{text!r} was typed in {self.active()!r}, but it holds {typed!r}")
 
     def await_prompt(self, title, timeout=30):
         """Waits until a window named title has the focus; returns its id."""
@@ -234,8 +249,7 @@ class Desktop:
         if not progress_allowed and self.progress_windows():
             raise Failure(f"the progress dialog appeared over {title!r}")
         if typed is not None:
-            self.key("ctrl+a")
-            self.type(typed)
+            self.enter(typed)
         self.key(*keys)
         self.wait(lambda: window not in self.visible(title), CLOSE_WITHIN,
                   f"{title!r} did not close when answered with {' '.join(keys)}")
@@ -243,32 +257,46 @@ class Desktop:
 
     def choose_folder(self, folder, slow=None):
         """Chooses folder by keys; slow=(syscall, microseconds) slows the
-        program's calls of syscall down from the moment before it is chosen."""
+        program's calls of syscall down from the moment before it is chosen.
+
+        The chooser opens in the work folder (the program's own folder at
+        first, then the parent of the folder surveyed last), so the folder's
+        name is typed, as a person who sees it listed types it. A whole
+        path would have the chooser's completion look into every folder on
+        the way, opening the files of /tmp one by one on the window's own
+        thread: slowed down, that outlasts any wait."""
+        if os.path.dirname(folder) != self.work:
+            raise Failure(f"{folder} is not in the work folder")
+        name = os.path.basename(folder)
         self.key("Return")
         if slow is None:
-            self.answer(CHOOSER, "Return", typed=folder)
+            self.answer(CHOOSER, "Return", typed=name)
             return
         self.await_prompt(CHOOSER)
         time.sleep(PACE)
-        self.key("ctrl+a")
-        self.type(folder)
+        self.enter(name)
         self.slow_down(*slow)
         self.key("Return")
         # Every openat the dialog makes as it closes is slowed too: on a busy
         # machine that can take longer than an answered box is given.
         self.wait(lambda: not self.visible(CHOOSER), 4 * CLOSE_WITHIN, "the folder chooser did not close")
 
-    def give_up_in_progress(self, what):
-        """Waits for the progress dialog to come up with the focus, presses
-        Escape in it at a person's pace, and checks that the survey is given
-        up: the window is back with the focus, and nothing more of it comes
-        up, neither a warning nor the save dialog."""
+    def await_progress(self, what):
+        """Waits for the progress dialog to come up with the focus and reads
+        it at a person's pace; returns its id."""
         progress = self.wait(lambda: self.active() == MAIN_TITLE and self.active_id() != self.main and
                              self.active_id(), 30, "the progress dialog did not come up with the focus")
         time.sleep(PACE)
         self.shot(what)
         if self.active_id() != progress:
             raise Failure(f"the progress dialog lost the focus while it waited (now {self.active()!r})")
+        return progress
+
+    def give_up_in_progress(self, what):
+        """Presses Escape in the progress dialog once it is up, and checks
+        that the survey is given up: the window is back with the focus, and
+        nothing more of it comes up, neither a warning nor the save dialog."""
+        progress = self.await_progress(what)
         self.key("Escape")
         self.wait(lambda: progress not in self.visible(MAIN_TITLE), CLOSE_WITHIN,
                   "the progress dialog stayed after Escape")
@@ -286,8 +314,7 @@ class Desktop:
         """The list's rows as report lines, copied as a person would."""
         self.await_prompt(MAIN_TITLE)
         time.sleep(PACE / 3)  # a person's reaction, and the time Qt takes to see the focus back
-        self.key("Tab", "ctrl+a", "ctrl+c")
-        lines = self.copied().decode("utf-8", "replace")
+        lines = self.copy("Tab", "ctrl+a", "ctrl+c").decode("utf-8", "replace")
         self.key("shift+Tab")
         return lines
 
@@ -385,16 +412,18 @@ def case_warning_during_progress(d):
 
 
 def case_help_during_survey(d):
-    folder = make_folder(d, "slow", many_gifs(600, 5))
+    # Seconds of slowed reads. F1 is pressed once the progress dialog is up:
+    # pressed as it comes up, the key goes to the window that had the focus
+    # a moment before, which the dialog then blocks (the help box asked for
+    # before the progress dialog would come up is the runner's tests' case).
+    folder = make_folder(d, "slow", many_gifs(3000, 5))
     d.start()
     d.choose_folder(folder, slow=("openat", 25000))
-    # F1 in the main window, or in the progress dialog if it is up already.
-    d.await_prompt(MAIN_TITLE, 10)
-    time.sleep(0.3)  # a person's reaction, and the time Qt takes to see the focus back
+    d.await_progress("progress")
     d.key("F1")
+    # The help box comes over the progress dialog and keeps the focus while
+    # the survey goes on; answered, the survey goes on to its end.
     d.answer(HELP, "Return", progress_allowed=True)
-    # No progress dialog appeared over the help box, which had the focus
-    # throughout; the survey then goes on to its end.
     d.answer(SAVE, "Escape", timeout=120)
     d.close()
 
@@ -465,8 +494,7 @@ def case_click_keeps_names(d):
         after = d.shot(what, ink=names)
         if after < before // 2:
             raise Failure(f"after a {what} the names are out of view ({after} of {before} dark pixels)")
-    d.key("ctrl+c")
-    if d.copied().count(b"\r\n") != 1:
+    if d.copy("ctrl+c").count(b"\r\n") != 1:
         raise Failure("the row was not selected")
     d.close()
 
