@@ -504,8 +504,11 @@ def case_large_folder(d):
     d.start()
     d.choose_folder(folder)
     d.answer(WARNING, "Return", timeout=60, progress_allowed=True)
-    report = os.path.join(folder, "Hueward Report.csv")
-    d.answer(SAVE, "Return", typed=report, timeout=60)
+    # A name of one's own, in the folder the save dialog opens in: for a
+    # folder this large, which it would take long to list, its parent. The
+    # dialog adds ".csv".
+    report = os.path.join(d.work, "palettes.csv")
+    d.answer(SAVE, "Return", typed="palettes", timeout=60)
     d.wait(lambda: os.path.exists(report), 30, "the report was not written")
     with open(report, "rb") as written:
         lines = written.read().split(b"\r\n")
