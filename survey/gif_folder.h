@@ -27,6 +27,11 @@ bool MatchesGifPattern(std::string_view name);
 enum class ReadStatus {
   kRead,          // the bytes are in the buffer (possibly fewer than asked for)
   kFailedToOpen,  // missing, unreadable, or not a regular file once opened
+  // The reader, not the file, ran short: too many descriptors open in the
+  // process or the system, or no memory for the open (EMFILE, ENFILE,
+  // ENOMEM). The file may be fine; it is to be read again with what the
+  // survey thread has.
+  kOutOfResources,
 };
 
 struct StartOfFile {
