@@ -30,12 +30,13 @@ QVariant PaletteGroupModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DisplayRole) {
     // The count as "%i" gives; the same digits as the report below 2^31.
     if (index.column() == kCountColumn) return QString::number(static_cast<int>(group.m_count));
-    return DisplayStart(group.m_files, kCellTextBytes);
+    return DisplayStart(hueward::JoinedFiles(group.m_files, kCellTextBytes + 1), kCellTextBytes);
   }
   if (role == Qt::ToolTipRole && index.column() == kFilesColumn &&
-      static_cast<qsizetype>(group.m_files.size()) > kCellTextBytes) {
+      static_cast<qsizetype>(hueward::JoinedFiles(group.m_files, kCellTextBytes + 1).size()) > kCellTextBytes) {
     // Rich text, so that the tooltip wraps instead of running off the screen.
-    return QStringLiteral("<qt>") + DisplayStart(group.m_files, kToolTipTextBytes).toHtmlEscaped() +
+    return QStringLiteral("<qt>") +
+           DisplayStart(hueward::JoinedFiles(group.m_files, kToolTipTextBytes + 1), kToolTipTextBytes).toHtmlEscaped() +
            QStringLiteral("</qt>");
   }
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);

@@ -16,7 +16,8 @@ hueward::CPaletteGroupTable Table(std::size_t groups) {
   std::vector<hueward::CPaletteGroup> rows(groups);
   for (std::size_t i = 0; i < groups; ++i) {
     rows[i].m_count = static_cast<std::uint32_t>(1 + i % 7);
-    rows[i].m_files = "frame" + std::to_string(i) + ".gif, frame" + std::to_string(i + 1) + ".gif";
+    hueward::AddFile(rows[i].m_files, "frame" + std::to_string(i) + ".gif");
+    hueward::AddFile(rows[i].m_files, "frame" + std::to_string(i + 1) + ".gif");
   }
   return hueward::CPaletteGroupTable::FromGroups(std::move(rows));
 }

@@ -48,7 +48,7 @@ hueward::CPaletteGroup Group(std::size_t files, std::uint8_t shade) {
   hueward::CPaletteGroup group;
   for (std::size_t entry = 0; entry < 256; ++entry) group.m_palette[3 * entry] = static_cast<std::uint8_t>(entry ^ shade);
   group.m_files = "first.gif";
-  for (std::size_t i = 1; i < files; ++i) group.m_files += ", frame" + std::to_string(i) + ".gif";
+  for (std::size_t i = 1; i < files; ++i) hueward::AddFile(group.m_files, "frame" + std::to_string(i) + ".gif");
   group.m_count = static_cast<std::uint32_t>(files);
   group.m_fewestColours = group.m_mostColours = 256;
   return group;

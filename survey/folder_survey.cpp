@@ -106,7 +106,7 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
   struct Forming {
     std::uint32_t palette;
     std::uint32_t count;
-    std::size_t bytes;  // of the names joined by ", "
+    std::size_t bytes;  // of the names, each but the first after a separator
     std::uint16_t fewestColours;
     std::uint16_t mostColours;
   };
@@ -126,7 +126,7 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
       place = static_cast<std::uint32_t>(forming.size());
     } else {
       Forming& group = forming[place - 1];
-      group.bytes += 2 + nameBytes;
+      group.bytes += 1 + nameBytes;
       ++group.count;
       group.fewestColours = std::min(group.fewestColours, colours);
       group.mostColours = std::max(group.mostColours, colours);
@@ -151,8 +151,7 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
       listing->TakeNames(handled, [&](std::size_t entry, std::string_view name) {
         const std::uint32_t g = groupOfEntry[entry];
         if (g == kNoGroup) return;
-        if (!files[g].empty()) files[g] += ", ";
-        files[g] += name;
+        AddFile(files[g], name);
       });
     } else {
       // at[p * groups + g]: the names' bytes of group g before part p, then
@@ -173,8 +172,8 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
         for (std::size_t p = 0; p < parts; ++p) {
           const std::size_t here = at[p * groups + g];
           const std::size_t namesHere = namesBefore[p * groups + g];
-          // Every name but the list's first comes after ", ".
-          at[p * groups + g] = names == 0 ? 0 : bytes + 2 * (names - 1);
+          // Every name but the list's first comes after a separator.
+          at[p * groups + g] = names == 0 ? 0 : bytes + (names - 1);
           bytes += here;
           names += namesHere;
         }
@@ -186,11 +185,7 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
         if (g == kNoGroup) return;
         std::size_t& place = at[p * groups + g];
         char* const list = files[g].data();
-        if (place != 0) {
-          list[place] = ',';
-          list[place + 1] = ' ';
-          place += 2;
-        }
+        if (place != 0) list[place++] = kFileSeparator;
         std::memcpy(list + place, name.data(), name.size());
         place += name.size();
       });

@@ -63,23 +63,38 @@ class FenwickTree {
 
 }  // namespace
 
+void AddFile(std::string& files, std::string_view name) {
+  if (!files.empty()) files += kFileSeparator;
+  files += name;
+}
+
 std::vector<std::string_view> SplitFiles(std::string_view files) {
   std::vector<std::string_view> names;
   if (files.empty()) return names;
-  const auto endsInGif = [](std::string_view text) {
-    if (text.size() < 4) return false;
-    const std::string_view tail = text.substr(text.size() - 4);
-    return tail[0] == '.' && (tail[1] | 0x20) == 'g' && (tail[2] | 0x20) == 'i' && (tail[3] | 0x20) == 'f';
-  };
   std::size_t start = 0;
-  for (std::size_t at = files.find(", "); at != std::string_view::npos; at = files.find(", ", at + 1)) {
-    if (endsInGif(files.substr(start, at - start))) {
-      names.push_back(files.substr(start, at - start));
-      start = at + 2;
-    }
+  for (std::size_t at = files.find(kFileSeparator); at != std::string_view::npos;
+       at = files.find(kFileSeparator, start)) {
+    names.push_back(files.substr(start, at - start));
+    start = at + 1;
   }
   names.push_back(files.substr(start));
   return names;
+}
+
+void AppendJoinedFiles(std::string_view files, std::string& out, std::size_t limit) {
+  const std::size_t first = out.size();
+  for (std::size_t start = 0; start <= files.size() && out.size() - first < limit;) {
+    const std::size_t at = std::min(files.find(kFileSeparator, start), files.size());
+    if (start != 0) out += ", ";
+    out.append(files.data() + start, at - start);
+    start = at + 1;
+  }
+}
+
+std::string JoinedFiles(std::string_view files, std::size_t limit) {
+  std::string joined;
+  AppendJoinedFiles(files, joined, limit);
+  return joined;
 }
 
 void CPaletteGroupTable::Merge(const CPaletteGroup& candidate) {
@@ -94,8 +109,7 @@ void CPaletteGroupTable::Merge(const Palette& palette, std::string_view fileName
   while (!m_slots.empty() && m_slots[slot] != 0) {
     CPaletteGroup& group = m_groups[m_slots[slot] - 1];
     if (m_hashes[m_slots[slot] - 1] == hash && group.m_palette == palette) {
-      group.m_files += ", ";
-      group.m_files += fileName;
+      AddFile(group.m_files, fileName);
       ++group.m_count;
       group.m_fewestColours = std::min(group.m_fewestColours, colours);
       group.m_mostColours = std::max(group.m_mostColours, colours);

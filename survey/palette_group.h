@@ -20,7 +20,9 @@ using Palette = std::array<std::uint8_t, kPaletteBytes>;
 
 struct CPaletteGroup {
   Palette m_palette{};
-  // Bare file names in the order met, joined by ", ".
+  // Bare file names in the order met, each after the one before and a zero
+  // byte, which no file name can hold: the names are kept whole, also one
+  // that holds ", ". The report joins them with ", " (JoinedFiles).
   std::string m_files;
   std::uint32_t m_count = 0;
   // The smallest and largest colour count the group's files declare: their
@@ -30,10 +32,21 @@ struct CPaletteGroup {
   std::uint16_t m_mostColours = 0;
 };
 
-// The names of m_files, one by one. Every name ends in ".gif" in some case,
-// so a name ends where ".gif, " stands; a name that itself holds ".gif, " is
-// taken as two.
+// What stands between two names in m_files.
+inline constexpr char kFileSeparator = '\0';
+
+// Adds a name at the end of m_files.
+void AddFile(std::string& files, std::string_view name);
+
+// The names of m_files, one by one.
 std::vector<std::string_view> SplitFiles(std::string_view files);
+
+// Appends the names of m_files to out, each after the one before and ", ",
+// as the report writes them; at most about limit bytes of them.
+void AppendJoinedFiles(std::string_view files, std::string& out,
+                       std::size_t limit = std::string::npos);
+// The same, as a string of its own.
+std::string JoinedFiles(std::string_view files, std::size_t limit = std::string::npos);
 
 // Count order: strictly fewer files orders first.
 inline bool OrdersBeforeByCount(const CPaletteGroup& a, const CPaletteGroup& b) {

@@ -9,7 +9,7 @@ void AppendReportLine(const CPaletteGroup& group, std::string& out) {
   const auto converted = std::to_chars(digits, digits + sizeof digits, group.m_count);
   out.append(digits, converted.ptr);
   out += ", ";
-  out += group.m_files;
+  AppendJoinedFiles(group.m_files, out);
   out += "\r\n";
 }
 

@@ -107,11 +107,35 @@ TEST_F(OutputFormats, FormatsThatCannotBeMetAreUsageErrors) {
   }
 }
 
-TEST(SplitFiles, NamesEndWhereDotGifCommaStands) {
+// Names are kept whole: one that holds ", " or ".gif, ", or is only ".gif",
+// is one file everywhere but in the report's line, where the names are joined.
+TEST(NamesKeptWhole, ThroughTheReportJsonAndGimpPalette) {
+  TempFolder folder;
+  for (const char* name : {"a.gif, b.gif", "c.gif", "d, e.gif"}) folder.Write(name, SimpleGif(0, {5}));
+  folder.Write(".gif", SimpleGif(0, {6}));
+  const ToolRun csv = RunTool({folder.path()});
+  ASSERT_EQ(csv.exit, 0) << csv.err;
+  EXPECT_EQ(csv.out, "1, .gif\r\n3, a.gif, b.gif, c.gif, d, e.gif\r\n");
+
+  const ToolRun json = RunTool({"--format", "json", folder.path()});
+  ASSERT_EQ(json.exit, 0) << json.err;
+  const QJsonArray groups = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object()["groups"].toArray();
+  ASSERT_EQ(groups.size(), 2) << json.out;
+  EXPECT_EQ(groups[0].toObject()["files"].toArray(), QJsonArray({".gif"}));
+  EXPECT_EQ(groups[1].toObject()["count"].toInt(), 3);
+  EXPECT_EQ(groups[1].toObject()["files"].toArray(), QJsonArray({"a.gif, b.gif", "c.gif", "d, e.gif"}));
+
+  EXPECT_EQ(RunTool({"--palette", "2", folder.path()}).out.substr(0, 32), "GIMP Palette\nName: a.gif, b.gif\n");
+  EXPECT_EQ(RunTool({"--palette", "1", folder.path()}).out.substr(0, 24), "GIMP Palette\nName: .gif\n");
+}
+
+TEST(NamesKeptWhole, SplitAndJoinedAsGiven) {
+  std::string files;
+  for (const char* name : {"a.gif, b.gif", ".gif", "x.GIF"}) AddFile(files, name);
+  EXPECT_EQ(SplitFiles(files), (std::vector<std::string_view>{"a.gif, b.gif", ".gif", "x.GIF"}));
+  EXPECT_EQ(JoinedFiles(files), "a.gif, b.gif, .gif, x.GIF");
   EXPECT_EQ(SplitFiles(""), std::vector<std::string_view>{});
-  EXPECT_EQ(SplitFiles("a.gif"), std::vector<std::string_view>{"a.gif"});
-  EXPECT_EQ(SplitFiles("comma, name.gif, B.GIF, c.Gif"),
-            (std::vector<std::string_view>{"comma, name.gif", "B.GIF", "c.Gif"}));
+  EXPECT_EQ(JoinedFiles(files, 5), "a.gif, b.gif") << "whole names, up to the first past the limit";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Arbitrary names and counts: a report line is always the count's digits,
-// ", ", the names exactly as given, and CR LF.
+// ", ", the names exactly as given, each after the one before and ", ", and
+// CR LF.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   group.m_files.assign(reinterpret_cast<const char*>(data), size);
   std::string line = "kept";
   AppendReportLine(group, line);
-  if (line != "kept" + std::to_string(group.m_count) + ", " + group.m_files + "\r\n") std::abort();
+  std::string names;
+  for (const char c : group.m_files) {
+    if (c == kFileSeparator) {
+      names += ", ";
+    } else {
+      names += c;
+    }
+  }
+  if (line != "kept" + std::to_string(group.m_count) + ", " + names + "\r\n") std::abort();
   return 0;
 }

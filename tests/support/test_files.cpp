@@ -9,12 +9,26 @@
 #include <sys/stat.h>
 #endif
 
+#include "survey/palette_group.h"
+
 #include <fstream>
+#include <string_view>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
 
 namespace hueward::testing {
+
+std::string FileList(const std::string& joined) {
+  std::string files;
+  std::size_t start = 0;
+  for (std::size_t at = joined.find(", "); at != std::string::npos; at = joined.find(", ", start)) {
+    AddFile(files, std::string_view(joined).substr(start, at - start));
+    start = at + 2;
+  }
+  AddFile(files, std::string_view(joined).substr(start));
+  return files;
+}
 
 Bytes GifStart(const std::string& signature, std::uint16_t width, std::uint16_t height, std::uint8_t packed,
                const Bytes& colourTable) {

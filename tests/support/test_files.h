@@ -20,6 +20,10 @@ Bytes GifStart(const std::string& signature, std::uint16_t width, std::uint16_t 
 // entries whose first entries are those given and the rest zero.
 Bytes SimpleGif(std::uint8_t sizeField, const Bytes& firstEntries);
 
+// A group's m_files from its names as a report line lists them
+// ("a.gif, b.gif"), for names that hold no ", ".
+std::string FileList(const std::string& joined);
+
 #ifdef _WIN32
 inline constexpr const char* kSeparator = "\\";
 #else

@@ -66,7 +66,7 @@ Outcome Survey(const std::string& folder, std::string status = "before") {
 std::vector<std::string> Lines(const CPaletteGroupTable& table) {
   std::vector<std::string> lines;
   for (const CPaletteGroup& group : table) {
-    lines.push_back(std::to_string(group.m_count) + ": " + group.m_files);
+    lines.push_back(std::to_string(group.m_count) + ": " + JoinedFiles(group.m_files));
   }
   return lines;
 }
@@ -356,7 +356,7 @@ TEST_P(SurveyFolderTest, FilesThatChangeWhileAWarningWaitsAreJudgedAfterIt) {
       },
       {}, ReadAheadThreads());
   ASSERT_EQ(result.m_groups.size(), 5u);
-  EXPECT_EQ(result.m_groups[0].m_files, "f152.gif");
+  EXPECT_EQ(JoinedFiles(result.m_groups[0].m_files), "f152.gif");
   EXPECT_EQ(status, "f399.gif: 1x1, 4 colours");
   std::size_t files = 0;
   for (const CPaletteGroup& group : result.m_groups) files += group.m_count;
@@ -610,7 +610,7 @@ TEST_P(SurveyFolderTest, NamesAreKeptByteForByte) {
   for (const std::string& name : names) folder.Write(name, kRed);
   const Outcome outcome = Survey(folder.path());
   ASSERT_EQ(outcome.result.m_groups.size(), 1u);
-  EXPECT_EQ(outcome.result.m_groups[0].m_files,
+  EXPECT_EQ(JoinedFiles(outcome.result.m_groups[0].m_files),
             " lead.gif, =cmd.gif, bad\xff.gif, caf\xe9.gif, comma, name.gif, new\nline.gif");
 #endif
 }
@@ -646,7 +646,7 @@ TEST_P(SurveyFolderTest, NamesThatShareMostOfTheirBytesAreKeptWhole) {
   }
   const Outcome outcome = Survey(folder.path());
   std::vector<std::string> lists;
-  for (const CPaletteGroup& group : outcome.result.m_groups) lists.push_back(group.m_files);
+  for (const CPaletteGroup& group : outcome.result.m_groups) lists.push_back(JoinedFiles(group.m_files));
   EXPECT_THAT(lists, ::testing::UnorderedElementsAre(red, blackWhite));
   EXPECT_EQ(outcome.warnings, notGifs);
   EXPECT_EQ(outcome.status.substr(0, names.back().size()), names.back());
@@ -812,7 +812,7 @@ TEST(GroupLists, ManyFilesOfFewPalettesAreListedWholeAndInOrder) {
   const SurveyResult result =
       SurveyFolder(folder.path(), status, [&](const std::string&) { ++warnings; });
   std::vector<std::string> listed;
-  for (const CPaletteGroup& group : result.m_groups) listed.push_back(group.m_files);
+  for (const CPaletteGroup& group : result.m_groups) listed.push_back(JoinedFiles(group.m_files));
   EXPECT_THAT(listed, ::testing::UnorderedElementsAre(lists[0], lists[1], lists[2]));
   EXPECT_EQ(warnings, notGifs);
 }

@@ -105,7 +105,7 @@ std::string SurveyWarnings(const std::string& folder) {
       folder, status, [&warnings](const std::string& text) { warnings += text + "\n"; }, {},
       ReadAheadThreads());
   for (const CPaletteGroup& group : result.m_groups) {
-    warnings += "group " + std::to_string(group.m_count) + ": " + group.m_files + "\n";
+    warnings += "group " + std::to_string(group.m_count) + ": " + JoinedFiles(group.m_files) + "\n";
   }
   return warnings;
 }
@@ -263,10 +263,10 @@ TEST_P(HostileFolderTest, EntriesThatVanishOrShrinkAfterTheListingAreJudgedAsThe
                                     "Not a valid GIF file \"" + folder.PathOf("b.gif") + "\"."));
   ASSERT_EQ(result.m_groups.size(), 2u);
   // c.gif kept one palette byte, d.gif three: different palettes.
-  EXPECT_EQ(result.m_groups[0].m_files, "c.gif");
+  EXPECT_EQ(JoinedFiles(result.m_groups[0].m_files), "c.gif");
   EXPECT_EQ(result.m_groups[0].m_palette[0], 1);
   EXPECT_EQ(result.m_groups[0].m_palette[1], 0);
-  EXPECT_EQ(result.m_groups[1].m_files, "d.gif");
+  EXPECT_EQ(JoinedFiles(result.m_groups[1].m_files), "d.gif");
 }
 
 std::uint64_t BytesReadSoFar() {

@@ -1,5 +1,6 @@
 #include "survey/palette_group.h"
 #include "survey/palette_interner.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ Palette PaletteOf(std::initializer_list<std::uint8_t> firstBytes) {
 CPaletteGroup Group(const std::string& files, std::uint32_t count, std::uint8_t tag = 0) {
   CPaletteGroup group;
   group.m_palette = PaletteOf({tag});
-  group.m_files = files;
+  group.m_files = testing::FileList(files);
   group.m_count = count;
   return group;
 }
@@ -54,7 +55,7 @@ std::vector<std::uint32_t> LiteralExchangeOrder(const std::vector<std::uint32_t>
 
 std::vector<std::string> FilesInOrder(const CPaletteGroupTable& table) {
   std::vector<std::string> files;
-  for (const CPaletteGroup& group : table) files.push_back(group.m_files);
+  for (const CPaletteGroup& group : table) files.push_back(JoinedFiles(group.m_files));
   return files;
 }
 
@@ -65,10 +66,10 @@ TEST(PaletteGroupTable, MergeKeepsFirstMetOrderAndJoinsNames) {
   table.Merge(PaletteOf({1}), "c.gif");
   table.Merge(PaletteOf({1}), "d.gif");
   ASSERT_EQ(table.size(), 2u);
-  EXPECT_EQ(table[0].m_files, "a.gif, c.gif, d.gif");
+  EXPECT_EQ(JoinedFiles(table[0].m_files), "a.gif, c.gif, d.gif");
   EXPECT_EQ(table[0].m_count, 3u);
   EXPECT_EQ(table[0].m_palette, PaletteOf({1}));
-  EXPECT_EQ(table[1].m_files, "b.gif");
+  EXPECT_EQ(JoinedFiles(table[1].m_files), "b.gif");
   EXPECT_EQ(table[1].m_count, 1u);
 }
 
@@ -79,7 +80,7 @@ TEST(PaletteGroupTable, ZeroPaddedPalettesOfDifferentSizesAreEqual) {
   table.Merge(PaletteOf({0, 0, 0, 255, 255, 255}), "two.gif");
   table.Merge(PaletteOf({0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0}), "four.gif");
   ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(table[0].m_files, "two.gif, four.gif");
+  EXPECT_EQ(JoinedFiles(table[0].m_files), "two.gif, four.gif");
 }
 
 TEST(PaletteGroupTable, PalettesDifferingOnlyInTheLastByteStayApart) {
@@ -91,7 +92,7 @@ TEST(PaletteGroupTable, PalettesDifferingOnlyInTheLastByteStayApart) {
   table.Merge(last, "b.gif");
   table.Merge(last, "c.gif");
   ASSERT_EQ(table.size(), 2u);
-  EXPECT_EQ(table[1].m_files, "b.gif, c.gif");
+  EXPECT_EQ(JoinedFiles(table[1].m_files), "b.gif, c.gif");
 }
 
 TEST(PaletteGroupTable, CandidateGroupMergesLikeItsPaletteAndName) {
@@ -101,7 +102,7 @@ TEST(PaletteGroupTable, CandidateGroupMergesLikeItsPaletteAndName) {
   candidate.m_files = "b.gif";
   table.Merge(candidate);
   ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(table[0].m_files, "a.gif, b.gif");
+  EXPECT_EQ(JoinedFiles(table[0].m_files), "a.gif, b.gif");
   EXPECT_EQ(table[0].m_count, 2u);
 }
 
@@ -138,7 +139,7 @@ TEST(PaletteGroupTable, ManyGroupsThroughIndexGrowthMatchALinearSearch) {
   for (std::size_t g = 0; g < table.size(); ++g) {
     SCOPED_TRACE(g);
     EXPECT_EQ(table[g].m_palette, palettes[expectedFirst[g]]);
-    EXPECT_EQ(table[g].m_files, expectedFiles[g]);
+    EXPECT_EQ(JoinedFiles(table[g].m_files), expectedFiles[g]);
     EXPECT_EQ(table[g].m_count, expectedCounts[g]);
   }
 }
@@ -206,7 +207,7 @@ TEST(PaletteGroupTable, ExchangeSortOrderMatchesTheLiteralProcedureOnGeneratedTa
         for (auto& count : counts) {
           count = 1 + static_cast<std::uint32_t>((random() % range) % (1 + random() % range));
         }
-        SCOPED_TRACE(testing::Message() << "size " << size << ", range " << range << ", round "
+        SCOPED_TRACE(::testing::Message() << "size " << size << ", range " << range << ", round "
                                         << round);
         ASSERT_EQ(ExchangeSortOrder(counts), LiteralExchangeOrder(counts));
       }

@@ -30,7 +30,7 @@ using testing::TempFolder;
 
 CPaletteGroup Group(const std::string& files, std::uint32_t count) {
   CPaletteGroup group;
-  group.m_files = files;
+  group.m_files = testing::FileList(files);
   group.m_count = count;
   return group;
 }

@@ -38,7 +38,7 @@ Outcome Survey(const std::string& folder, unsigned threads = 0) {
   const SurveyResult result = SurveyFolder(
       folder, status, [&](const std::string& text) { outcome.warnings.push_back(text); }, {}, threads);
   for (const CPaletteGroup& group : result.m_groups) {
-    outcome.lines.push_back(std::to_string(group.m_count) + ": " + group.m_files);
+    outcome.lines.push_back(std::to_string(group.m_count) + ": " + JoinedFiles(group.m_files));
   }
   return outcome;
 }
@@ -338,7 +338,7 @@ std::string WriteReport(const std::string& path, bool* succeeded) {
   ReportFile report;
   report.Open(path);
   CPaletteGroup group;
-  group.m_files = "a.gif, b.gif";
+  group.m_files = testing::FileList("a.gif, b.gif");
   group.m_count = 2;
   WriteReportLine(report, group);
   *succeeded = report.Close();
