@@ -1,11 +1,14 @@
 // Writing the report on POSIX systems.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/random.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -28,14 +31,32 @@ std::string ParentFolder(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// True when path names an entry of a /proc file system, whose links (a
+// process's descriptors among them) are the kernel's own: one is followed
+// by opening it, never by reading it as a name.
+bool InProcessFiles(const std::string& path) {
+  struct statfs folder;
+  return statfs(ParentFolder(path).c_str(), &folder) == 0 && folder.f_type == PROC_SUPER_MAGIC;
+}
+
+// Where a report at path lands.
+struct Target {
+  std::string path;
+  // Reached through /proc (/dev/stdout, /dev/fd/N, /proc/PID/fd/N): written
+  // directly, as replacing what such a link names would destroy the file
+  // behind a process's descriptor, and its name may be no file's at all.
+  bool throughProcess = false;
+};
+
 // The file a report at path lands in: links are followed, and a dangling one
 // leads to the missing file it names, which the report then creates as a
 // plain create through the link would. Empty for a loop of links.
-std::optional<std::string> ResolveTarget(const std::string& path) {
+std::optional<Target> ResolveTarget(const std::string& path) {
   std::string current = path;
   for (int hop = 0; hop < kLinkHops; ++hop) {
+    if (InProcessFiles(current)) return Target{current, true};
     struct stat info;
-    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return Target{current};
     std::vector<char> link(PATH_MAX + 1);
     const ssize_t length = readlink(current.c_str(), link.data(), link.size() - 1);
     if (length < 0) return std::nullopt;
@@ -43,6 +64,54 @@ std::optional<std::string> ResolveTarget(const std::string& path) {
     current = next.front() == '/' ? next : ParentFolder(current) + "/" + next;
   }
   return std::nullopt;
+}
+
+// True when both paths name the same folder. Both are held open while they
+// are compared, as a /proc folder's inode number lasts only while it is in use.
+bool SameFolder(const std::string& one, const std::string& other) {
+  const int first = open(one.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int second = first < 0 ? -1 : open(other.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat a, b;
+  const bool same = second >= 0 && fstat(first, &a) == 0 && fstat(second, &b) == 0 &&
+                    a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (second >= 0) close(second);
+  if (first >= 0) close(first);
+  return same;
+}
+
+// The descriptor of this process that a link in /proc names (/proc/self/fd/N,
+// /dev/fd/N, /dev/stdout), or -1 when it names none of them.
+int OwnDescriptor(const std::string& link) {
+  const std::string_view name = std::string_view(link).substr(link.rfind('/') + 1);
+  int descriptor = -1;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), descriptor);
+  if (error != std::errc() || end != name.data() + name.size() || name.empty() || descriptor < 0) return -1;
+  const std::string folder = ParentFolder(link);
+  if (!SameFolder(folder, "/proc/self/fd") && !SameFolder(folder, "/proc/thread-self/fd")) return -1;
+  // The link and the descriptor lead to the same file, or the link was not ours.
+  struct stat named, held;
+  if (stat(link.c_str(), &named) != 0 || fstat(descriptor, &held) != 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino) {
+    return -1;
+  }
+  return descriptor;
+}
+
+// Errors that say no file may be made or renamed in the folder, where the
+// target itself may still be written. A full disk (ENOSPC, EDQUOT) is not
+// among them: writing in place would cut the old report before the new one
+// is sure to fit, so it fails and keeps the old report.
+bool ForbidsANewFile(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+bool IsFullDisk(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// A nameless file is given its name through its link in /proc/self/fd,
+// which a system without /proc (a chroot) does not have.
+std::string SelfLink(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+bool CanBeNamed(int descriptor) {
+  struct stat info;
+  return stat(SelfLink(descriptor).c_str(), &info) == 0;
 }
 
 std::string RandomSuffix() {
@@ -160,14 +229,33 @@ bool CopyAttributes(const std::string& from, int to) {
 }  // namespace
 
 bool ReportFile::OpenTarget(const std::string& path) {
-  const std::optional<std::string> target = ResolveTarget(path);
+  const std::optional<Target> target = ResolveTarget(path);
   struct stat existing;
-  m_targetExists = target && stat(target->c_str(), &existing) == 0;
-  if (!target || (m_targetExists && S_ISDIR(existing.st_mode))) {
+  m_targetExists = target && stat(target->path.c_str(), &existing) == 0;
+  if (!target || (m_targetExists && S_ISDIR(existing.st_mode)) || (target->throughProcess && !m_targetExists)) {
     m_failed = true;
     return false;
   }
-  m_target = *target;
+  m_target = target->path;
+  if (target->throughProcess) {
+    m_way = Way::kDirect;
+    const int own = OwnDescriptor(m_target);
+    if (own >= 0) {
+      // The descriptor itself, so that its offset, shared with whoever
+      // opened it (a shell's > or >>), puts the report between what was
+      // written to it before and what comes after.
+      const int flags = fcntl(own, F_GETFL);
+      m_descriptor = flags < 0 || (flags & O_ACCMODE) == O_RDONLY ? -1 : fcntl(own, F_DUPFD_CLOEXEC, 0);
+      m_failed = m_descriptor < 0;
+      return !m_failed;
+    }
+    // Another process's descriptor, or another link the kernel keeps: opened
+    // as given and appended to, which never destroys what it holds.
+    m_descriptor = open(m_target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int flags = m_descriptor < 0 ? -1 : fcntl(m_descriptor, F_GETFL);
+    m_failed = flags < 0 || fcntl(m_descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0;
+    return !m_failed;
+  }
   if (m_targetExists && !S_ISREG(existing.st_mode)) {
     // A device or a pipe cannot be replaced, only written. O_NONBLOCK only
     // for the open: a pipe with no reader fails at once instead of hanging.
@@ -186,23 +274,38 @@ bool ReportFile::OpenTarget(const std::string& path) {
   const std::string folder = ParentFolder(m_target);
   // Nameless until it is whole, so that nothing is left if the process ends.
   m_descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (m_descriptor < 0 && errno != ENOENT && errno != ENOTDIR && errno != EACCES && errno != EROFS) {
+  bool named = m_descriptor < 0 && errno != ENOENT && errno != ENOTDIR && errno != EACCES && errno != EROFS;
+  if (m_descriptor >= 0 && !CanBeNamed(m_descriptor)) {
+    close(m_descriptor);
+    m_descriptor = -1;
+    named = true;
+  }
+  if (named) {
     // The file system has no nameless files: a named one, removed on a signal.
     m_descriptor = CreateNamed(folder, m_temporary);
     if (m_descriptor >= 0) g_guard.Guard(m_temporary);
     if (m_descriptor < 0) m_temporary.clear();
   }
   if (m_descriptor < 0) {
-    // No file can be made beside it: the target itself, if it may be written.
+    // A folder where no file may be made: the target itself, if it may be
+    // written. Any other failure (a full disk) keeps the old report.
+    const int error = errno;
     m_way = Way::kInPlace;
-    if (!m_targetExists) {
+    if (!m_targetExists || !ForbidsANewFile(error)) {
       m_failed = true;
       return false;
     }
     return true;
   }
+  errno = 0;
   if (m_targetExists && !KeepWhatTheFileIs(existing)) {
+    const int error = errno;
     Abandon();
+    if (IsFullDisk(error)) {
+      // No room for an attribute is no reason to cut the old report.
+      m_failed = true;
+      return false;
+    }
     m_way = Way::kInPlace;
   }
   return true;
@@ -247,23 +350,28 @@ bool ReportFile::PutInPlace() {
   const std::string folder = ParentFolder(m_target);
   if (m_temporary.empty()) {
     // A name for the nameless file, beside the target, only for the rename.
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_descriptor);
-    for (int attempt = 0; attempt < 100 && m_temporary.empty(); ++attempt) {
+    const std::string self = SelfLink(m_descriptor);
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && m_temporary.empty() && error == EEXIST; ++attempt) {
       const std::string name = folder + "/" + std::string(kTemporaryPrefix) + RandomSuffix();
       g_guard.Guard(name);
-      if (linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         m_temporary = name;
       } else {
+        error = errno;
         g_guard.Release();
-        if (errno != EEXIST) break;
       }
     }
-    if (m_temporary.empty()) return WriteInPlace(m_descriptor);
+    // No name may be made in the folder: the bytes go into the file as it
+    // is. A full folder fails and keeps the old report.
+    if (m_temporary.empty()) return ForbidsANewFile(error) && WriteInPlace(m_descriptor);
   }
   if (rename(m_temporary.c_str(), m_target.c_str()) != 0) {
     // A bind-mounted target, another file system, a folder that forbids it:
-    // the bytes go into the file as it is.
+    // the bytes go into the file as it is. Anything else (a full disk)
+    // fails, and the temporary file is removed.
+    const int error = errno;
+    if (error != EXDEV && error != EBUSY && !ForbidsANewFile(error)) return false;
     return WriteInPlace(m_descriptor);
   }
   m_temporary.clear();

@@ -1,6 +1,11 @@
 #include "cli/survey_command.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <sstream>
 
@@ -52,6 +57,32 @@ TEST_F(SurveyToolTest, ReportOptionWritesTheSameBytesToAFileAndNothingToStandard
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(out.Read("r.csv"), "1, b.gif\r\n2, a.gif, c.gif\r\n");
   }
+}
+
+TEST_F(SurveyToolTest, AReportToDevStdoutLandsInTheLogBetweenWhatCameBeforeAndAfter) {
+#ifdef _WIN32
+  GTEST_SKIP() << "/dev/stdout is POSIX's";
+#else
+  // A child process with a log on standard output, as a shell's >> gives it.
+  TempFolder out;
+  out.WriteText("log.txt", "earlier\n");
+  const int log = open(out.PathOf("log.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(log, 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (dup2(log, 1) < 0 || write(1, "before\n", 7) != 7) _exit(100);
+    const ToolRun run = RunTool({"--report", "/dev/stdout", m_folder.path()});
+    if (write(1, "after\n", 6) != 6) _exit(101);
+    _exit(run.exit);
+  }
+  close(log);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(out.Read("log.txt"), "earlier\nbefore\n1, b.gif\r\n2, a.gif, c.gif\r\nafter\n");
+#endif
 }
 
 TEST_F(SurveyToolTest, UnwritableReportWarnsAndExitsThree) {

@@ -97,29 +97,6 @@ TEST(ReportFile, LargeReportsArriveWhole) {
   EXPECT_EQ(folder.Read("big.csv"), expected);
 }
 
-TEST(ReportFile, FailuresAreReportedNotHidden) {
-#ifdef _WIN32
-  GTEST_SKIP() << "FIFOs and /dev/full are POSIX's; WindowsReport has the failures of Windows";
-#else
-  TempFolder folder;
-  ASSERT_EQ(mkfifo(folder.PathOf("pipe.csv").c_str(), 0644), 0);
-  const std::vector<std::pair<const char*, std::string>> paths = {
-      {"folder does not exist", folder.PathOf("missing/r.csv")},
-      {"target is a folder", folder.path()},
-      {"no file name", ""},
-      {"a pipe nobody reads", folder.PathOf("pipe.csv")},
-      {"a full device", "/dev/full"},
-  };
-  for (const auto& [why, path] : paths) {
-    SCOPED_TRACE(why);
-    bool ok = true;
-    WriteReport(path, {Group("a.gif", 1)}, &ok);
-    EXPECT_FALSE(ok);
-  }
-  EXPECT_FALSE(std::filesystem::exists(folder.PathOf("missing")));
-#endif
-}
-
 // The names in a folder, so that a test can see no temporary file is left.
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
@@ -131,6 +108,40 @@ std::vector<std::string> Names(const std::string& folder) {
 }
 
 const std::string kPrevious = "3, old.gif, older.gif, oldest.gif\r\n";
+
+TEST(ReportFile, FailuresAreReportedNotHidden) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs and /dev/full are POSIX's; WindowsReport has the failures of Windows";
+#else
+  TempFolder folder;
+  ASSERT_EQ(mkfifo(folder.PathOf("pipe.csv").c_str(), 0644), 0);
+  folder.WriteText("kept.csv", kPrevious);
+  const int readOnly = open(folder.PathOf("kept.csv").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  const int closed = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(closed, 0);
+  close(closed);
+  const std::vector<std::pair<const char*, std::string>> paths = {
+      {"folder does not exist", folder.PathOf("missing/r.csv")},
+      {"target is a folder", folder.path()},
+      {"no file name", ""},
+      {"a pipe nobody reads", folder.PathOf("pipe.csv")},
+      {"a full device", "/dev/full"},
+      {"a closed descriptor", "/dev/fd/" + std::to_string(closed)},
+      {"a descriptor open only for reading", "/proc/self/fd/" + std::to_string(readOnly)},
+  };
+  for (const auto& [why, path] : paths) {
+    SCOPED_TRACE(why);
+    bool ok = true;
+    WriteReport(path, {Group("a.gif", 1)}, &ok);
+    EXPECT_FALSE(ok);
+  }
+  close(readOnly);
+  EXPECT_FALSE(std::filesystem::exists(folder.PathOf("missing")));
+  EXPECT_EQ(folder.Read("kept.csv"), kPrevious) << "the file behind the descriptor";
+  EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"kept.csv", "pipe.csv"}));
+#endif
+}
 
 TEST(ReportFile, ReplacingKeepsTheModeAndLeavesNoTemporaryFile) {
 #ifdef _WIN32
@@ -357,18 +368,44 @@ TEST(ReportFile, AnAclIsKeptAndAFoldersDefaultAclShapesANewReport) {
 #ifndef _WIN32
 // Runs body in a child with a mount namespace of its own; skips where the
 // machine gives none.
+// Maps the user and the group into a user namespace just made, as
+// themselves, so that files made in it have an owner.
+bool MapIdentity(uid_t user, gid_t group) {
+  const auto put = [](const char* file, const std::string& text) {
+    const int handle = open(file, O_WRONLY | O_CLOEXEC);
+    const bool ok = handle >= 0 && write(handle, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (handle >= 0) close(handle);
+    return ok;
+  };
+  return put("/proc/self/setgroups", "deny") &&
+         put("/proc/self/uid_map", std::to_string(user) + " " + std::to_string(user) + " 1") &&
+         put("/proc/self/gid_map", std::to_string(group) + " " + std::to_string(group) + " 1");
+}
+
 void InPrivateMounts(const std::function<bool()>& body) {
+  const uid_t user = geteuid();
+  const gid_t group = getegid();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+    if (unshare(CLONE_NEWNS) != 0 &&
+        (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !MapIdentity(user, group))) {
+      _exit(77);
+    }
     if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-    _exit(body() ? 0 : 1);
+    // The child must never go back into the test runner, which would run
+    // the remaining tests a second time.
+    try {
+      _exit(body() ? 0 : 1);
+    } catch (const std::exception& error) {
+      std::cerr << error.what() << '\n';
+      _exit(1);
+    }
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here, or no mount allowed in it";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
@@ -444,6 +481,186 @@ TEST(ReportFile, AFullDiskKeepsThePreviousReportAndLeavesNoTemporaryFile) {
     const bool clean = Names(folder.path()) == std::vector<std::string>{"r.csv"};
     return !ok && intact && clean;
   });
+#endif
+}
+
+TEST(ReportFile, AFullDiskWhereNoTemporaryFileCanBeMadeFailsAndKeepsThePreviousReport) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mount namespaces are Linux's";
+#else
+  struct Case {
+    const char* why;
+    int groups;
+  };
+  const Case cases[] = {
+      {"a report that would fit in the previous one's room", 1},
+      {"a report larger than the room there is", 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempFolder folder;
+    InPrivateMounts([&] {
+      // Three inodes (the folder, the report and a file filling the rest of
+      // the 64 KiB), so that no temporary file can be made: ENOSPC.
+      if (mount("tmpfs", folder.path().c_str(), "tmpfs", 0, "size=64k,nr_inodes=3") != 0) _exit(77);
+      folder.WriteText("r.csv", kPrevious);
+      const int filler = open(folder.PathOf("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (filler < 0) return false;
+      const std::string block(4096, 'x');
+      while (write(filler, block.data(), block.size()) > 0) {
+      }
+      close(filler);
+      if (open(folder.PathOf("probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644) >= 0 || errno != ENOSPC) {
+        std::cerr << "the file system still had room for a file\n";
+        return false;
+      }
+      std::vector<CPaletteGroup> groups;
+      for (int i = 0; i < c.groups; ++i) groups.push_back(Group("picture" + std::to_string(i) + ".gif", 1));
+      bool ok = true;
+      WriteReport(folder.PathOf("r.csv"), groups, &ok);
+      const bool intact = folder.Read("r.csv") == kPrevious;
+      const bool clean = Names(folder.path()) == std::vector<std::string>{"filler", "r.csv"};
+      if (ok || !intact || !clean) {
+        std::cerr << "closed " << (ok ? "true" : "false") << ", previous report " << (intact ? "kept" : "changed")
+                  << ", " << (clean ? "nothing" : "something") << " left behind\n";
+      }
+      return !ok && intact && clean;
+    });
+    if (IsSkipped()) return;
+  }
+#endif
+}
+
+#ifndef _WIN32
+std::string Text(int descriptor) {
+  std::string text;
+  char block[4096];
+  for (ssize_t got; (got = read(descriptor, block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(got));
+  return text;
+}
+
+bool Say(int descriptor, std::string_view text) {
+  return write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+#endif
+
+TEST(ReportFile, ADescriptorOfTheProcessIsWrittenItselfBetweenWhatComesBeforeAndAfter) {
+#ifdef _WIN32
+  GTEST_SKIP() << "descriptor links are POSIX's";
+#else
+  // A child process has the log (or a pipe) on a descriptor, as a shell's
+  // > or >> would give it, writes a line to it, the report through a link to
+  // it, and another line.
+  struct Case {
+    const char* why;
+    int descriptor;
+    bool append;  // opened as >> opens it, otherwise as > does
+    bool pipe;
+    std::function<std::string()> path;  // asked in the child
+  };
+  TempFolder links;
+  std::filesystem::create_symlink("/dev/stdout", links.PathOf("out.csv"));
+  const auto fd = [](int n) { return std::to_string(n); };
+  const Case cases[] = {
+      {"/dev/stdout appended to (>>)", 1, true, false, [] { return "/dev/stdout"; }},
+      {"/dev/stdout from its start (>): the report at the shared offset", 1, false, false,
+       [] { return "/dev/stdout"; }},
+      {"/dev/stdout a pipe", 1, false, true, [] { return "/dev/stdout"; }},
+      {"/dev/stderr", 2, true, false, [] { return "/dev/stderr"; }},
+      {"/dev/fd/N", 7, false, false, [&] { return "/dev/fd/" + fd(7); }},
+      {"/dev/fd/N a pipe", 7, false, true, [&] { return "/dev/fd/" + fd(7); }},
+      {"/proc/self/fd/N", 7, true, false, [&] { return "/proc/self/fd/" + fd(7); }},
+      {"/proc/PID/fd/N with the process's own number", 7, false, false,
+       [&] { return "/proc/" + fd(getpid()) + "/fd/" + fd(7); }},
+      {"a link of the user's own to /dev/stdout", 1, true, false, [&] { return links.PathOf("out.csv"); }},
+  };
+  const std::string report = "1, a.gif\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempFolder folder;
+    folder.WriteText("log.txt", "earlier\n");
+    int ends[2] = {-1, -1};
+    if (c.pipe) {
+      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    } else {
+      ends[1] = open(folder.PathOf("log.txt").c_str(), O_WRONLY | O_CLOEXEC | (c.append ? O_APPEND : O_TRUNC));
+      ASSERT_GE(ends[1], 0);
+    }
+    const ino_t inode = StatOf(folder.PathOf("log.txt")).st_ino;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (dup2(ends[1], c.descriptor) < 0) _exit(3);
+      if (!Say(c.descriptor, "before\n")) _exit(4);
+      bool ok = false;
+      WriteReport(c.path(), {Group("a.gif", 1)}, &ok);
+      if (!Say(c.descriptor, "after\n")) _exit(5);
+      _exit(ok ? 0 : 1);
+    }
+    close(ends[1]);
+    std::string piped;
+    if (c.pipe) {
+      piped = Text(ends[0]);
+      close(ends[0]);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    if (c.pipe) {
+      EXPECT_EQ(piped, "before\n" + report + "after\n");
+      EXPECT_EQ(folder.Read("log.txt"), "earlier\n");
+    } else {
+      EXPECT_EQ(folder.Read("log.txt"), std::string(c.append ? "earlier\n" : "") + "before\n" + report + "after\n");
+      EXPECT_EQ(StatOf(folder.PathOf("log.txt")).st_ino, inode) << "the same file, not a new one";
+    }
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"log.txt"});
+  }
+#endif
+}
+
+TEST(ReportFile, AnotherProcesssDescriptorIsAppendedToAndNeverReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "descriptor links are POSIX's";
+#else
+  // This process holds the log open for writing from its start, without
+  // O_APPEND; a child, which inherits the same descriptor, writes the report
+  // through this process's link to it and must neither replace the log nor
+  // write at the shared offset over what it holds.
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "a pipe" : "a file");
+    TempFolder folder;
+    folder.WriteText("log.txt", "earlier\n");
+    int ends[2] = {-1, -1};
+    if (pipe) {
+      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    } else {
+      ends[1] = open(folder.PathOf("log.txt").c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(ends[1], 0);
+    }
+    const ino_t inode = StatOf(folder.PathOf("log.txt")).st_ino;
+    const std::string link = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(ends[1]);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      bool ok = false;
+      WriteReport(link, {Group("a.gif", 1)}, &ok);
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(ends[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    if (pipe) {
+      EXPECT_EQ(Text(ends[0]), "1, a.gif\r\n");
+      close(ends[0]);
+      EXPECT_EQ(folder.Read("log.txt"), "earlier\n");
+    } else {
+      EXPECT_EQ(folder.Read("log.txt"), "earlier\n1, a.gif\r\n");
+      EXPECT_EQ(StatOf(folder.PathOf("log.txt")).st_ino, inode) << "the same file, not a new one";
+    }
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"log.txt"});
+  }
 #endif
 }
 
