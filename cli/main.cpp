@@ -1,4 +1,5 @@
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,23 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   std::ios::sync_with_stdio(false);
   std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(hueward::BytesFromWide(argv[i]));
-  return hueward::cli::RunSurveyTool(arguments, std::cout, std::cerr);
+  try {
+    for (int i = 1; i < argc; ++i) arguments.push_back(hueward::BytesFromWide(argv[i]));
+    return hueward::cli::RunSurveyTool(arguments, std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "hueward-survey: out of memory\n";
+    return static_cast<int>(hueward::cli::ExitStatus::kOutOfResources);
+  }
 }
 #else
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  return hueward::cli::RunSurveyTool(arguments, std::cout, std::cerr);
+  try {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return hueward::cli::RunSurveyTool(arguments, std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "hueward-survey: out of memory\n";
+    return static_cast<int>(hueward::cli::ExitStatus::kOutOfResources);
+  }
 }
 #endif

@@ -1,5 +1,7 @@
 #include "cli/survey_command.h"
 
+#include <new>
+
 #include "survey/folder_survey.h"
 #include "survey/palette_formats.h"
 #include "survey/report.h"
@@ -11,6 +13,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: hueward-survey [--report FILE] [--threads N] [--format csv|json | --palette N] FOLDER";
 constexpr const char* kStandardOutputName = "standard output";
+constexpr const char* kOutOfMemory = "hueward-survey: out of memory";
+constexpr const char* kTooManyOpenFiles = "hueward-survey: too many open files to read the folder";
 
 constexpr const char* kHelp =
     "usage: hueward-survey [--report FILE] [--threads N] [--format csv|json | --palette N] FOLDER\n"
@@ -19,7 +23,7 @@ constexpr const char* kHelp =
     "one line per palette, fewest files first: \"COUNT, NAME, NAME, ...\".\n"
     "\n"
     "  --report FILE  write the report to FILE (created or replaced) instead of\n"
-    "                 standard output\n"
+    "                 standard output (- is standard output)\n"
     "  --threads N    read ahead with N threads (0: one file at a time);\n"
     "                 by default as many as suit the machine\n"
     "  --format F     csv (the report, the default) or json (the groups, their\n"
@@ -31,7 +35,9 @@ constexpr const char* kHelp =
     "\n"
     "Warnings, and the size and colour count of the last GIF accepted, go to\n"
     "standard error. Exit status: 0 surveyed, 1 no .gif entry found,\n"
-    "2 usage error, 3 report not written.\n";
+    "2 usage error, 3 report not written, 4 out of memory or too many open\n"
+    "files (nothing written), 5 the folder could not be listed completely\n"
+    "(the report is of what was listed).\n";
 
 // A trailing separator is dropped, except from the root itself.
 std::string WithoutTrailingSeparator(std::string folder) {
@@ -96,6 +102,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     } else if (IsOption(argument, "--format")) {
       const std::optional<std::string> value = OptionValue(arguments, i, "--format");
       if (!value) return {std::nullopt, "--format needs csv, json or gpl"};
+      command.formatGiven = true;
       if (*value == "csv") {
         command.format = SurveyCommand::Format::kCsv;
       } else if (*value == "json") {
@@ -121,6 +128,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     return {std::nullopt, operands.empty() ? "no folder given" : "more than one folder given"};
   }
   if (command.palette != 0 && command.format == SurveyCommand::Format::kCsv) {
+    if (command.formatGiven) return {std::nullopt, "--palette writes a GIMP palette, not csv"};
     command.format = SurveyCommand::Format::kGpl;
   }
   if (command.format == SurveyCommand::Format::kGpl && command.palette == 0) {
@@ -132,6 +140,8 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
   if (command.reportPath && command.reportPath->empty()) {
     return {std::nullopt, "--report needs a file name"};
   }
+  // "-" is standard output, as with the GNU tools.
+  if (command.reportPath == "-") command.reportPath.reset();
   command.folder = WithoutTrailingSeparator(operands.front());
   return {command, {}};
 }
@@ -151,7 +161,12 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
   const SurveyResult result = SurveyFolder(
       command.folder, status, [&err](const std::string& text) { err << text << '\n' << std::flush; },
       {}, command.threads.value_or(kReadAheadAuto));
-  if (!result.m_foundAny) return ExitStatus::kNoValidFiles;
+  if (result.m_failure != SurveyFailure::kNone) {
+    err << (result.m_failure == SurveyFailure::kOutOfMemory ? kOutOfMemory : kTooManyOpenFiles) << '\n';
+    return ExitStatus::kOutOfResources;
+  }
+  const ExitStatus surveyed = result.m_listedWhole ? ExitStatus::kSurveyed : ExitStatus::kListingCutShort;
+  if (!result.m_foundAny) return result.m_listedWhole ? ExitStatus::kNoValidFiles : surveyed;
 
   std::string text;
   if (command.format == SurveyCommand::Format::kJson) {
@@ -196,16 +211,23 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
     err << ReportFailureText(command.reportPath.value_or(kStandardOutputName)) << '\n';
   }
   if (!status.empty()) err << status << '\n';
-  return written ? ExitStatus::kSurveyed : ExitStatus::kReportFailed;
+  return written ? surveyed : ExitStatus::kReportFailed;
 }
 
 int RunSurveyTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  const ParseResult parsed = ParseArguments(arguments);
-  if (!parsed.command) {
-    err << "hueward-survey: " << parsed.error << '\n' << kUsage << '\n';
-    return static_cast<int>(ExitStatus::kUsage);
+  try {
+    const ParseResult parsed = ParseArguments(arguments);
+    if (!parsed.command) {
+      err << "hueward-survey: " << parsed.error << '\n' << kUsage << '\n';
+      return static_cast<int>(ExitStatus::kUsage);
+    }
+    return static_cast<int>(RunSurveyCommand(*parsed.command, out, err));
+  } catch (const std::bad_alloc&) {
+    // Making the report's text, or the report itself, ran out: a report
+    // being written is abandoned, and an earlier one kept.
+    err << kOutOfMemory << '\n';
+    return static_cast<int>(ExitStatus::kOutOfResources);
   }
-  return static_cast<int>(RunSurveyCommand(*parsed.command, out, err));
 }
 
 }  // namespace hueward::cli

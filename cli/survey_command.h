@@ -14,6 +14,9 @@ enum class ExitStatus : int {
   kNoValidFiles = 1,  // "No valid files found."
   kUsage = 2,
   kReportFailed = 3,  // the report, the help or the version could not be written
+  kOutOfResources = 4,  // out of memory, or too many open files: nothing written
+  kListingCutShort = 5,  // the folder could not be listed completely: the report
+                         // is of what was listed
 };
 
 struct SurveyCommand {
@@ -22,6 +25,7 @@ struct SurveyCommand {
   std::optional<std::string> reportPath;  // standard output when absent
   std::optional<unsigned> threads;        // read-ahead helpers; the survey's choice when absent
   enum class Format { kCsv, kJson, kGpl } format = Format::kCsv;
+  bool formatGiven = false;               // --format was given
   std::size_t palette = 0;                // for kGpl: the group, 1 first, as in the report
 };
 

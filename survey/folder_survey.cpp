@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,8 @@ std::string WarningText(SurveyWarning warning, const std::string& path) {
       return "Failed to open file \"" + path + "\".";
     case SurveyWarning::kNotAGif:
       return "Not a valid GIF file \"" + path + "\".";
+    case SurveyWarning::kListingCutShort:
+      return "Failed to list folder \"" + path + "\" completely.";
   }
   return {};
 }
@@ -66,8 +69,12 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
   return path;
 }
 
-SurveyResult SurveyFolder(const std::string& folder, std::string& status, const WarningOperation& warn,
-                          const ProgressOperation& progress, unsigned readAheadThreads) {
+namespace {
+
+// The survey itself; SurveyFolder turns running out of memory into a
+// failure.
+SurveyResult Survey(const std::string& folder, std::string& status, const WarningOperation& warn,
+                    const ProgressOperation& progress, unsigned readAheadThreads) {
   SurveyResult result;
   PaletteInterner palettes;
   PaletteInterner::Recent recent;  // for the entries read here
@@ -88,10 +95,19 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
   // Declared before the listing, which it reads from: it must outlive it.
   std::optional<ListingReads> readWhileListing;
   if (helperCount > 0) readWhileListing.emplace(palettes, helperCount, helpers);
+  ListingProblem problem = ListingProblem::kNone;
   const std::unique_ptr<GifFolder> listing =
-      GifFolder::Open(folder, keepListing, readWhileListing ? &*readWhileListing : nullptr);
+      GifFolder::Open(folder, keepListing, readWhileListing ? &*readWhileListing : nullptr, &problem);
   if (result.m_cancelled) return result;
+  if (problem == ListingProblem::kOutOfResources) {
+    result.m_failure = SurveyFailure::kTooManyOpenFiles;
+    return result;
+  }
   if (listing) result.m_entriesListed = listing->EntriesMet();
+  if (problem == ListingProblem::kCutShort) {
+    result.m_listedWhole = false;
+    warn(WarningText(SurveyWarning::kListingCutShort, folder));
+  }
   if (!listing || listing->size() == 0) {
     warn(WarningText(SurveyWarning::kNoValidFiles, {}));
     return result;
@@ -277,9 +293,25 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
   for (std::size_t entry = 0; entry < total; ++entry) {
     if (progress && !progress(entry, total)) return giveUp();
     if (entry == 0 && threads > 0 && !readAlready) readAheadFrom(0);
-    const EntryExamined& examined = readAlready ? readWhileListing->At(entry)
-                                    : ahead     ? ahead->Take(entry)
-                                                : readTogether(entry);
+    const EntryExamined* taken = readAlready ? &readWhileListing->At(entry)
+                                 : ahead     ? &ahead->Take(entry)
+                                             : &readTogether(entry);
+    // A reader that ran short (of descriptors, or a helper of memory) left
+    // the entry to this thread; if it runs short too, the survey cannot be
+    // told from a folder of unusable files, and ends.
+    EntryExamined again;
+    if (taken->kind == EntryExamined::Kind::kReadAgain) {
+      again = ExamineEntry(*listing, entry, palettes, recent);
+      if (again.kind == EntryExamined::Kind::kReadAgain) {
+        ahead.reset();
+        SurveyResult failed;
+        failed.m_failure = SurveyFailure::kTooManyOpenFiles;
+        failed.m_entriesListed = result.m_entriesListed;
+        return failed;
+      }
+      taken = &again;
+    }
+    const EntryExamined& examined = *taken;
     switch (examined.kind) {
       case EntryExamined::Kind::kFailedToOpen:
         ++result.m_unusable;
@@ -289,6 +321,8 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
         ++result.m_unusable;
         warnAbout(SurveyWarning::kNotAGif, entry);
         break;
+      case EntryExamined::Kind::kReadAgain:
+        break;  // read again above
       case EntryExamined::Kind::kAccepted:
         lastAccepted = entry;
         lastHeader = examined.header;
@@ -304,6 +338,20 @@ SurveyResult SurveyFolder(const std::string& folder, std::string& status, const 
   makeGroups();
   result.m_groups.SortByCount();
   return result;
+}
+
+}  // namespace
+
+SurveyResult SurveyFolder(const std::string& folder, std::string& status, const WarningOperation& warn,
+                          const ProgressOperation& progress, unsigned readAheadThreads) {
+  try {
+    return Survey(folder, status, warn, progress, readAheadThreads);
+  } catch (const std::bad_alloc&) {
+    // Every thread of the survey has ended and its memory is back.
+    SurveyResult failed;
+    failed.m_failure = SurveyFailure::kOutOfMemory;
+    return failed;
+  }
 }
 
 }  // namespace hueward

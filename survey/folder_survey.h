@@ -14,6 +14,16 @@ enum class SurveyWarning {
   kNoValidFiles,  // nothing matched, or the folder cannot be read
   kFailedToOpen,  // the entry cannot be opened for reading, or is not a file
   kNotAGif,       // shorter than the header, or an unknown signature
+  kListingCutShort,  // a read of the folder failed part way; path is the folder
+};
+
+// What ended a survey before its groups were made. The survey then has no
+// groups, and nothing should be written from it.
+enum class SurveyFailure {
+  kNone,
+  kOutOfMemory,       // the survey thread could not allocate
+  kTooManyOpenFiles,  // no descriptor could be had to read a file (or the
+                      // folder), even on the survey thread alone
 };
 
 // The sentence a person reads for a warning; path is the folder joined with
@@ -41,6 +51,11 @@ struct SurveyResult {
   std::size_t m_unusable = 0;
   // One group per distinct palette, sorted by count.
   CPaletteGroupTable m_groups;
+  // False when a read of the folder failed part way: the survey is of the
+  // entries listed before it, and was warned of (kListingCutShort).
+  bool m_listedWhole = true;
+  // Set when the survey could not finish; m_groups is then empty.
+  SurveyFailure m_failure = SurveyFailure::kNone;
 };
 
 // Joins a folder and an entry's name with the separator; a folder that
@@ -63,7 +78,11 @@ inline constexpr unsigned kReadAheadAuto = ~0u;
 // files while the folder was listed: while their last reads are finished it
 // is called every few files or 50 ms with how many are read, against the
 // listing's count), and once more when every entry has been handled, before
-// the sort: its answer counts each time.
+// the sort: its answer counts each time. A folder whose listing fails part
+// way is surveyed as far as it was listed, with one warning first. Running
+// short of memory, or of descriptors on the survey thread itself, ends the
+// survey with m_failure set (helper threads that run short leave their
+// work to the survey thread): it never throws.
 SurveyResult SurveyFolder(const std::string& folder, std::string& status,
                           const WarningOperation& warn, const ProgressOperation& progress = {},
                           unsigned readAheadThreads = kReadAheadAuto);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,15 @@ enum class ReadStatus {
 struct StartOfFile {
   ReadStatus status = ReadStatus::kFailedToOpen;
   std::size_t length = 0;
+};
+
+// What kept a folder from being listed whole.
+enum class ListingProblem {
+  kNone,
+  kCannotOpen,      // missing, not a folder, or not readable
+  kCutShort,        // a read of the folder failed part way (a failing disk or
+                    // share): the entries met before it are kept
+  kOutOfResources,  // no descriptor (or memory) for the folder's own handle
 };
 
 // Told how many entries of every kind the listing has met so far; returns
@@ -98,9 +108,11 @@ class GifFolder {
   // Opens the folder and lists its matching entries, without recursion.
   // Null when the folder does not exist or cannot be read, or when
   // keepListing said to give up. watcher, when given, must outlive the
-  // folder.
+  // folder. problem, when given, is told what kept the folder from being
+  // listed whole (kNone for a listing given up); a folder cut short is
+  // still given, with what was listed.
   static std::unique_ptr<GifFolder> Open(const std::string& path, const ListingOperation& keepListing = {},
-                                         ListingWatcher* watcher = nullptr);
+                                         ListingWatcher* watcher = nullptr, ListingProblem* problem = nullptr);
 
   GifFolder(const GifFolder&) = delete;
   GifFolder& operator=(const GifFolder&) = delete;
@@ -174,6 +186,8 @@ class GifFolder {
 
   explicit GifFolder(ListingWatcher* watcher) : m_watcher(watcher), m_watching(watcher != nullptr) {}
   bool List(const ListingOperation& keepListing);
+  // Set where a read of the folder failed part way.
+  bool m_cutShort = false;
   // Adds a matching name and its type to what the listing found, telling
   // the watcher of each batch; false once the names reach the most that is
   // kept.
@@ -204,6 +218,10 @@ class GifFolder {
   std::wstring m_folder;
 #else
   int m_descriptor = -1;
+  // When the waits for files under leases end, on the steady clock in
+  // nanoseconds; 0 until the first such file is met. Every reading thread
+  // waits by this one deadline.
+  mutable std::atomic<std::int64_t> m_leaseDeadline{0};
 #endif
   std::size_t m_count = 0;
   // Each entry as [bytes shared with the name before][type][the rest].

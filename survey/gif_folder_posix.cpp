@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -52,14 +53,23 @@ int OpenFolderByComponents(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const ListingOperation& keepListing,
-                                           ListingWatcher* watcher) {
+                                           ListingWatcher* watcher, ListingProblem* problem) {
+  ListingProblem ignored;
+  ListingProblem& told = problem != nullptr ? *problem : ignored;
+  told = ListingProblem::kCannotOpen;
   if (path.empty()) return nullptr;
   int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0 && errno == ENAMETOOLONG) descriptor = OpenFolderByComponents(path);
-  if (descriptor < 0) return nullptr;
+  if (descriptor < 0) {
+    // The process's shortage, not the folder's.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) told = ListingProblem::kOutOfResources;
+    return nullptr;
+  }
   std::unique_ptr<GifFolder> folder(new GifFolder(watcher));
   folder->m_descriptor = descriptor;
+  told = ListingProblem::kNone;
   if (!folder->List(keepListing)) return nullptr;
+  if (folder->m_cutShort) told = ListingProblem::kCutShort;
   return folder;
 }
 
@@ -77,27 +87,30 @@ bool GifFolder::List(const ListingOperation& keepListing) {
     Arrange(listed, count);
     return true;
   }
-  // The stream gets a descriptor of its own, so that entries are opened
-  // relative to m_descriptor whatever the stream does with its own.
-  const int listing = dup(m_descriptor);
-  if (listing < 0) return false;
-  DIR* stream = fdopendir(listing);
-  if (stream == nullptr) {
-    close(listing);
-    return false;
-  }
-  while (const dirent* entry = readdir(stream)) {
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    if (++m_entriesMet % kListingBatch == 0 && keepListing && !keepListing(m_entriesMet)) {
-      closedir(stream);
-      return false;
+  // Read from the folder's own descriptor, which entries are opened
+  // relative to whatever its position: a second one for the listing would
+  // need a descriptor more, and be copied into the tables of the helpers
+  // that start while the folder is listed.
+  alignas(dirent64) char buffer[32 * 1024];
+  for (bool full = false; !full;) {
+    const ssize_t got = getdents64(m_descriptor, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      // A listing that fails part way (a failing disk or share) keeps what
+      // came before and says so.
+      m_cutShort = got < 0;
+      break;
     }
-    if (MatchesGifPattern(name) && !KeepListed(listed, count, name, entry->d_type)) break;
+    for (ssize_t at = 0; at < got && !full;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (entry->d_ino == 0) continue;  // deleted, as readdir skips it
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      if (++m_entriesMet % kListingBatch == 0 && keepListing && !keepListing(m_entriesMet)) return false;
+      if (MatchesGifPattern(name) && !KeepListed(listed, count, name, entry->d_type)) full = true;
+    }
   }
-  // A listing that fails part way ends the search there, as the platform's
-  // search does; what was listed is kept.
-  closedir(stream);
   Arrange(listed, count);
   return true;
 }
@@ -133,6 +146,7 @@ struct ListedPart {
   std::size_t count = 0;  // of records
   std::size_t met = 0;
   bool failed = false;
+  bool outOfMemory = false;
 };
 
 }  // namespace
@@ -197,8 +211,7 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
       }
     }
   };
-  const auto listPart = [&](std::size_t p, bool here) {
-    ListedPart& part = listedParts[p];
+  const auto listRange = [&](ListedPart& part, std::size_t p, bool here) {
     const std::uint64_t end = PartStart(p + 1, parts);
     std::uint64_t position = PartStart(p, parts);
     alignas(dirent64) char buffer[32 * 1024];
@@ -236,6 +249,16 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
         changed.notify_one();
       }
     }
+  };
+  const auto listPart = [&](std::size_t p, bool here) {
+    ListedPart& part = listedParts[p];
+    try {
+      listRange(part, p, here);
+    } catch (const std::bad_alloc&) {
+      // The part is left to the listing in one piece, on the calling thread.
+      part.outOfMemory = true;
+      stop = true;
+    }
     close(part.descriptor);
     part.descriptor = -1;
     {
@@ -247,6 +270,9 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
 
   std::vector<std::thread> started;
   std::vector<std::size_t> onThisThread{0};
+  // Room first: a started thread is never dropped for want of it.
+  started.reserve(parts);
+  onThisThread.reserve(parts);
   for (std::size_t p = 1; p < parts; ++p) {
     std::optional<std::thread> thread = TryStartThread([&listPart, p] { listPart(p, false); });
     if (thread) {
@@ -275,16 +301,22 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
     }
   }
   if (givenUp) return false;
+  for (const ListedPart& part : listedParts) {
+    if (part.outOfMemory) return std::nullopt;
+  }
 
   // A part that failed ends the listing there, as a listing in one piece
-  // ends where it fails.
+  // ends where it fails, and says so.
   std::size_t partsUsed = parts, bytes = 0, records = 0;
   m_entriesMet = 0;
   for (std::size_t p = 0; p < partsUsed; ++p) {
     m_entriesMet += listedParts[p].met;
     bytes += listedParts[p].records.size();
     records += listedParts[p].count;
-    if (listedParts[p].failed) partsUsed = p + 1;
+    if (listedParts[p].failed) {
+      partsUsed = p + 1;
+      m_cutShort = true;
+    }
   }
   tell(m_entriesMet);
   if (givenUp) return false;
@@ -305,19 +337,51 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
 
 namespace {
 
-// How long a file under a lease (a file server's, or fcntl(F_SETLEASE)) is
-// waited for: the first open asks the holder to let go, and holders answer
-// within milliseconds; a holder that does not answer costs this much.
-constexpr auto kLeaseWaitMs = 3000;
+// How long files under leases (a file server's, or fcntl(F_SETLEASE)) are
+// waited for, all of them together: the first open asks the holder to let
+// go, and holders answer within milliseconds. The reading threads wait for
+// theirs at once, and every wait ends by one deadline, set when the first
+// such file is met; so holders that do not answer cost the survey this much
+// however many files they hold. A file met after the deadline is still
+// tried a few times, for a holder that answers at once.
+constexpr std::chrono::nanoseconds kLeaseWait = std::chrono::seconds(3);
 constexpr auto kLeaseRetryMs = 10;
+constexpr int kLeaseRetriesPastDeadline = 2;
 
-int OpenRegularFile(int folder, const char* name) {
-  // O_NONBLOCK guards against the entry having become a pipe or a device
-  // since it was judged; on a file under a lease it makes the open fail
-  // with EWOULDBLOCK while the lease is being broken, so it is tried again.
-  for (int waited = 0;; waited += kLeaseRetryMs) {
-    const int file = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file >= 0 || errno != EWOULDBLOCK || waited >= kLeaseWaitMs) return file;
+// The open flags of an entry's file: read access only, never waiting (on a
+// pipe or a device put in the file's place, or on a lease), never taking a
+// terminal.
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Errors that say the reader, not the file, ran short.
+bool IsShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+StartOfFile NotOpened(int error) {
+  return {IsShortage(error) ? ReadStatus::kOutOfResources : ReadStatus::kFailedToOpen, 0};
+}
+
+std::int64_t SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int OpenRegularFile(int folder, const char* name, int flags, std::atomic<std::int64_t>& leaseDeadline) {
+  // On a file under a lease O_NONBLOCK makes the open fail with EWOULDBLOCK
+  // while the lease is being broken, so it is tried again.
+  for (int retries = 0;; ++retries) {
+    const int file = openat(folder, name, flags);
+    if (file >= 0 || errno != EWOULDBLOCK) return file;
+    const std::int64_t now = SteadyNow();
+    std::int64_t deadline = leaseDeadline.load(std::memory_order_relaxed);
+    if (deadline == 0) {
+      const std::int64_t set = now + kLeaseWait.count();
+      // Set once; a thread that lost the race has the deadline that won it.
+      if (leaseDeadline.compare_exchange_strong(deadline, set, std::memory_order_relaxed)) deadline = set;
+    }
+    if (now >= deadline && retries >= kLeaseRetriesPastDeadline) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
     usleep(kLeaseRetryMs * 1000);
   }
 }
@@ -325,7 +389,16 @@ int OpenRegularFile(int folder, const char* name) {
 }  // namespace
 
 int OpenFileToRead(const std::string& path) {
-  return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // A link is followed, as the survey follows a link to a regular file; what
+  // was opened is checked, since the entry may have been replaced since.
+  const int file = open(path.c_str(), kOpenFlags);
+  struct stat info;
+  if (file >= 0 && (fstat(file, &info) != 0 || !S_ISREG(info.st_mode))) {
+    close(file);
+    errno = EINVAL;
+    return -1;
+  }
+  return file;
 }
 
 void CloseFileToRead(int descriptor) {
@@ -339,21 +412,26 @@ StartOfFile GifFolder::ReadStartOf(std::string_view entryName, unsigned char typ
   // Only regular files are opened: opening a pipe would release a process
   // blocked writing to it, and a device may do anything on open. The
   // listing's type tells most entries apart; links and entries of unknown
-  // type are looked up, following links.
-  bool regular = type == DT_REG;
-  if (!regular) {
+  // type are looked up, following links. An entry listed as a regular file
+  // is never followed: one replaced since by a link (to a device, say) fails
+  // to open (ELOOP).
+  int flags = kOpenFlags;
+  if (type == DT_REG) {
+    flags |= O_NOFOLLOW;
+  } else {
     if (type != DT_LNK && type != DT_UNKNOWN) return result;
     struct stat info;
-    if (fstatat(m_descriptor, name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return result;
+    if (fstatat(m_descriptor, name, &info, 0) != 0) return NotOpened(errno);
+    if (!S_ISREG(info.st_mode)) return result;
   }
-  const int file = OpenRegularFile(m_descriptor, name);
-  if (file < 0) return result;
-  // What was looked up may have been replaced since: checked once opened.
-  if (!regular) {
-    struct stat info;
-    regular = fstat(file, &info) == 0 && S_ISREG(info.st_mode);
-  }
-  if (regular) {
+  const int file = OpenRegularFile(m_descriptor, name, flags, m_leaseDeadline);
+  if (file < 0) return NotOpened(errno);
+  // The entry may have been replaced since the listing or the lookup, by a
+  // pipe, a folder or a device node: what was opened is checked before it is
+  // read. The open itself cannot be taken back: a pipe put in the file's
+  // place between the listing and this open releases a writer waiting on it.
+  struct stat info;
+  if (fstat(file, &info) == 0 && S_ISREG(info.st_mode)) {
     std::size_t length = 0;
     bool failed = false;
     // One read gives the whole start of any file on a local disk. Only when
@@ -364,6 +442,7 @@ StartOfFile GifFolder::ReadStartOf(std::string_view entryName, unsigned char typ
       if (got < 0) {
         if (errno == EINTR) continue;
         failed = true;
+        if (errno == ENOMEM) result.status = ReadStatus::kOutOfResources;
         break;
       }
       if (got == 0) break;
@@ -386,6 +465,18 @@ namespace {
 // opened into a slot of the ring's own table, so no descriptor of the
 // process is taken either. Where the kernel lacks any of it (before Linux
 // 5.15, or io_uring turned off), the thread reads one call at a time.
+//
+// The ring cannot look at what it opened (a slot of its table has no
+// descriptor to fstat), so what it reads is only what the plain path would
+// also take. It never follows a link in an entry's place (O_NOFOLLOW), so it
+// opens only what sits at the name itself; a socket there fails to open.
+// A folder, a pipe or a device put there since the listing come back from
+// the read unread (RWF_NOWAIT is refused where a file cannot promise it:
+// EOPNOTSUPP, or EAGAIN) or empty, and go to ReadStartOf, which checks what
+// it opens. Only a device node that reads without waiting (/dev/zero, say),
+// which root alone can make and a nodev mount refuses to open, would be
+// read as a file. As there, the open itself of a pipe put in the file's
+// place releases a writer waiting on it.
 class StartRing {
  public:
   static constexpr unsigned kSlots = GifFolder::kMostStartsAtOnce;
@@ -410,7 +501,8 @@ class StartRing {
       // What the kernel writes here is not seen by memory checkers.
       std::memset(request.buffer, 0, kMaxReadBytes);
       io_uring_sqe* open = io_uring_get_sqe(&m_ring);
-      io_uring_prep_openat_direct(open, folder, request.name.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, k);
+      io_uring_prep_openat_direct(open, folder, request.name.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW,
+                                  0, k);
       open->flags |= IOSQE_IO_LINK;
       open->user_data = k * 3;
       // RWF_NOWAIT: a read the page cache cannot serve at once (a cold
@@ -426,26 +518,30 @@ class StartRing {
       close->user_data = k * 3 + 2;
     }
     std::array<int, kSlots> opened{}, got{};
-    // Every request sent comes back, failed or not.
-    unsigned sent = 0, seen = 0;
+    // Every request sent comes back, failed or not. A signal may end a call
+    // early (EINTR), and it is made again; a ring whose calls end so every
+    // time (a filter on its system calls, say) is given up as a failed one.
+    unsigned sent = 0, seen = 0, interrupted = 0;
     while (sent < 3 * count) {
       const int submitted =
           sent == 0 ? io_uring_submit_and_wait(&m_ring, 3 * count) : io_uring_submit(&m_ring);
-      if (submitted == -EINTR) continue;
+      if (submitted == -EINTR && ++interrupted < kInterruptionsToGiveUp) continue;
       if (submitted <= 0) {
         BreakDown();
         return;
       }
+      interrupted = 0;
       sent += static_cast<unsigned>(submitted);
     }
     while (seen < sent) {
       io_uring_cqe* completion = nullptr;
       const int waited = io_uring_wait_cqe(&m_ring, &completion);
-      if (waited == -EINTR) continue;
+      if (waited == -EINTR && ++interrupted < kInterruptionsToGiveUp) continue;
       if (waited < 0) {
         BreakDown();
         return;
       }
+      interrupted = 0;
       const unsigned k = static_cast<unsigned>(completion->user_data / 3);
       if (completion->user_data % 3 == 0) opened[k] = completion->res;
       if (completion->user_data % 3 == 1) got[k] = completion->res;
@@ -464,7 +560,7 @@ class StartRing {
       if (opened[k] < 0) {
         // A file under a lease is waited for by ReadStartOf.
         if (opened[k] != -EWOULDBLOCK && opened[k] != -EINTR) {
-          *request.start = {};
+          *request.start = NotOpened(-opened[k]);
           done[k] = true;
         }
         continue;
@@ -473,10 +569,13 @@ class StartRing {
         ++unread;
         continue;
       }
+      // Short of memory: ReadStartOf reads it again, and says so if it is still.
+      if (got[k] == -ENOMEM) continue;
       const auto length = static_cast<std::size_t>(std::max(got[k], 0));
       // A read that ends before the table is read again, to tell the end of
-      // the file from a short read.
-      if (got[k] > 0 && length < kMaxReadBytes && !HoldsHeaderAndTable(request.buffer, length)) continue;
+      // the file from a short read; one that gives nothing, to tell an empty
+      // file from a pipe with no writer put in the file's place.
+      if (got[k] >= 0 && length < kMaxReadBytes && !HoldsHeaderAndTable(request.buffer, length)) continue;
       *request.start = got[k] < 0 ? StartOfFile{} : StartOfFile{ReadStatus::kRead, length};
       done[k] = true;
     }
@@ -491,6 +590,7 @@ class StartRing {
 
  private:
   static constexpr unsigned kMissesToGiveUp = 4;
+  static constexpr unsigned kInterruptionsToGiveUp = 8;
   // The ring failed: what it may still hold is let go with it, and the
   // thread reads one call at a time.
   void BreakDown() {

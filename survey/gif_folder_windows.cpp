@@ -20,7 +20,10 @@ constexpr unsigned char kTypeFolder = 2;
 }  // namespace
 
 std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const ListingOperation& keepListing,
-                                           ListingWatcher* watcher) {
+                                           ListingWatcher* watcher, ListingProblem* problem) {
+  ListingProblem ignored;
+  ListingProblem& told = problem != nullptr ? *problem : ignored;
+  told = ListingProblem::kCannotOpen;
   if (path.empty()) return nullptr;
   std::wstring folder = LongPath(path);
   if (folder.empty() || IsDevicePath(folder)) return nullptr;
@@ -29,7 +32,9 @@ std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const Listin
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return nullptr;
   std::unique_ptr<GifFolder> made(new GifFolder(watcher));
   made->m_folder = std::move(folder);
+  told = ListingProblem::kNone;
   if (!made->List(keepListing)) return nullptr;
+  if (made->m_cutShort) told = ListingProblem::kCutShort;
   return made;
 }
 
@@ -52,6 +57,7 @@ bool GifFolder::List(const ListingOperation& keepListing) {
     Arrange(listed, 0);
     return true;
   }
+  bool full = false;
   do {
     const std::wstring_view wide(found.cFileName);
     if (wide == L"." || wide == L"..") continue;
@@ -62,10 +68,14 @@ bool GifFolder::List(const ListingOperation& keepListing) {
     const std::string name = BytesFromWide(wide);
     const unsigned char type =
         (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kTypeFolder : kTypeFile;
-    if (MatchesGifPattern(name) && !KeepListed(listed, count, name, type)) break;
+    if (MatchesGifPattern(name) && !KeepListed(listed, count, name, type)) {
+      full = true;
+      break;
+    }
   } while (FindNextFileW(search, &found));
-  // A listing that fails part way ends the search there; what was listed
-  // is kept.
+  // A listing that fails part way (a failing disk or share) keeps what came
+  // before and says so.
+  if (!full && GetLastError() != ERROR_NO_MORE_FILES) m_cutShort = true;
   FindClose(search);
   Arrange(listed, count);
   return true;
@@ -103,7 +113,15 @@ StartOfFile GifFolder::ReadStartOf(std::string_view name, unsigned char type,
   const HANDLE file =
       CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return result;
+  if (file == INVALID_HANDLE_VALUE) {
+    // The process's shortage, not the file's.
+    const DWORD error = GetLastError();
+    if (error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ||
+        error == ERROR_NO_SYSTEM_RESOURCES) {
+      result.status = ReadStatus::kOutOfResources;
+    }
+    return result;
+  }
   // Only files on a disk are read: what a link leads to may be a folder
   // (which CreateFileW opens only when asked to) or a device.
   BY_HANDLE_FILE_INFORMATION information;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <span>
 
 #include "survey/thread_start.h"
@@ -105,6 +106,7 @@ void TakeADescriptorTableOfItsOwn() {
 EntryExamined Judge(const StartOfFile& start, std::span<const std::uint8_t, kMaxReadBytes> buffer,
                     PaletteInterner& palettes, PaletteInterner::Recent& recent) {
   EntryExamined examined;
+  if (start.status == ReadStatus::kOutOfResources) examined.kind = EntryExamined::Kind::kReadAgain;
   if (start.status != ReadStatus::kRead) return examined;
   Palette palette;
   if (ReadGifStart(std::span<const std::uint8_t>(buffer.data(), start.length), examined.header, palette) !=
@@ -147,6 +149,8 @@ ReadAhead::ReadAhead(const GifFolder& folder, PaletteInterner& palettes, unsigne
 
 unsigned ReadAhead::Start() {
   const std::lock_guard<std::mutex> held(m_threadsLock);
+  // Room first: a started thread is never dropped for want of it.
+  m_threads.reserve(m_threadCount);
   for (unsigned t = 0; t < m_threadCount; ++t) {
     std::optional<std::thread> helper = TryStartThread([this] { Work(); });
     // Read-ahead only speeds the survey up: the helpers that could be
@@ -161,6 +165,11 @@ void ReadAhead::AddHelperForASlowDisk() {
   const std::lock_guard<std::mutex> held(m_threadsLock);
   if (m_helpers != Helpers::kMoreOnASlowDisk || m_stopping || m_threads.size() >= kMostHelpersOnASlowDisk) {
     return;
+  }
+  try {
+    m_threads.reserve(m_threads.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return;  // a helper more only speeds the survey up
   }
   std::optional<std::thread> helper = TryStartThread([this] { Work(); });
   if (helper) m_threads.push_back(std::move(*helper));
@@ -192,6 +201,15 @@ bool ReadAhead::Filled(std::size_t entry) const {
 }
 
 void ReadAhead::Work() {
+  // A helper that cannot allocate stops; what it had claimed is marked for
+  // the survey thread to read (Fill), and the rest is read by the others.
+  try {
+    WorkUntilDone();
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void ReadAhead::WorkUntilDone() {
   TakeADescriptorTableOfItsOwn();
   const std::uint64_t total = m_folder.size();
   PaletteInterner::Recent recent;
@@ -237,13 +255,21 @@ bool ReadAhead::ExamineSome(std::size_t consumed) {
 
 void ReadAhead::Fill(std::size_t first, std::size_t end, PaletteInterner::Recent& recent) {
   std::array<EntryExamined, kClaim> examined;
-  ExamineEntries(m_folder, first, end - first, examined.data(), m_palettes, recent);
+  bool outOfMemory = false;
+  try {
+    ExamineEntries(m_folder, first, end - first, examined.data(), m_palettes, recent);
+  } catch (const std::bad_alloc&) {
+    // The claim is given to the survey thread, which waits for it.
+    outOfMemory = true;
+    for (EntryExamined& entry : examined) entry.kind = EntryExamined::Kind::kReadAgain;
+  }
   for (std::size_t entry = first; entry < end; ++entry) {
     Slot& slot = m_slots[entry % m_window];
     slot.examined = examined[entry - first];
     slot.filled.store(entry + 1, std::memory_order_seq_cst);
     if (m_wanted.load(std::memory_order_seq_cst) == entry + 1) m_filledWake.WakeAll();
   }
+  if (outOfMemory) throw std::bad_alloc();
 }
 
 void ReadAhead::WakeHelpersWaitingForRoom() {
@@ -292,7 +318,15 @@ bool ListingReads::Listed(const GifFolder& folder, std::size_t first, std::strin
     LetGo(m_batches);
     return false;
   }
-  Batch batch{std::string(records), std::make_unique<EntryExamined[]>(kWatchedBatch)};
+  Batch batch;
+  try {
+    batch = {std::string(records), std::make_unique<EntryExamined[]>(kWatchedBatch)};
+  } catch (const std::bad_alloc&) {
+    // The reads only speed the survey up: it reads ahead as usual instead.
+    EndHelpers(true);
+    LetGo(m_batches);
+    return false;
+  }
   bool startHelpers = false;
   {
     const std::lock_guard<std::mutex> held(m_lock);
@@ -336,6 +370,11 @@ bool ListingReads::ListingEnded(std::size_t count) {
 void ListingReads::AddHelper() {
   const std::lock_guard<std::mutex> held(m_lock);
   if (m_ending || m_threads.size() >= kMostHelpersOnASlowDisk) return;
+  try {
+    m_threads.reserve(m_threads.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   std::optional<std::thread> helper = TryStartThread([this] { Work(); });
   // The survey thread reads what no helper took.
   if (helper) m_threads.push_back(std::move(*helper));
@@ -343,8 +382,19 @@ void ListingReads::AddHelper() {
 
 void ListingReads::Work() {
   TakeADescriptorTableOfItsOwn();
-  PaletteInterner::Recent recent;
-  while (ReadBatch(recent, true)) {
+  try {
+    PaletteInterner::Recent recent;
+    while (ReadBatch(recent, true)) {
+    }
+  } catch (const std::bad_alloc&) {
+    // A helper that cannot allocate ends the reads, as if they had met
+    // their limit: the survey reads ahead as usual instead.
+    {
+      const std::lock_guard<std::mutex> held(m_lock);
+      m_stopping = true;
+    }
+    m_readMore.notify_all();
+    m_listedMore.notify_all();
   }
 }
 

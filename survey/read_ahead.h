@@ -39,7 +39,9 @@ class WakeWord {
 
 // What one entry turned out to be.
 struct EntryExamined {
-  enum class Kind : std::uint8_t { kAccepted, kFailedToOpen, kNotAGif };
+  // kReadAgain: the reader ran short (of descriptors, or of memory on a
+  // helper thread), not the file; the survey thread reads it itself.
+  enum class Kind : std::uint8_t { kAccepted, kFailedToOpen, kNotAGif, kReadAgain };
   Kind kind = Kind::kFailedToOpen;
   std::uint32_t palette = 0;  // the palette's number, when accepted
   GifScreenHeader header;     // when accepted
@@ -85,6 +87,7 @@ class ReadAhead {
   };
 
   void Work();
+  void WorkUntilDone();
   void AddHelperForASlowDisk();
   // Claims and reads the next few entries on the calling thread, if they
   // fit in the window past consumed; false when there are none to take.

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -39,21 +42,38 @@ std::optional<std::thread> TryStartThread(std::function<void()> work) {
     return std::thread(std::move(work));
   } catch (const std::system_error&) {
     return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // no memory for the thread's own state
   }
 }
 
 void RunInParts(std::size_t parts, const std::function<void(std::size_t part)>& work) {
+  // A part that fails (no memory) fails the whole, on the calling thread,
+  // once every part has ended: no thread outlives the call.
+  std::mutex lock;
+  std::exception_ptr failed;
+  const auto run = [&](std::size_t part) {
+    try {
+      work(part);
+    } catch (...) {
+      const std::lock_guard<std::mutex> held(lock);
+      if (!failed) failed = std::current_exception();
+    }
+  };
   std::vector<std::thread> started;
+  // Room first: a started thread is never dropped for want of it.
+  started.reserve(parts);
   for (std::size_t part = 1; part < parts; ++part) {
-    std::optional<std::thread> thread = TryStartThread([&work, part] { work(part); });
+    std::optional<std::thread> thread = TryStartThread([&run, part] { run(part); });
     if (thread) {
       started.push_back(std::move(*thread));
     } else {
-      work(part);
+      run(part);
     }
   }
-  if (parts > 0) work(0);
+  if (parts > 0) run(0);
   for (std::thread& thread : started) thread.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 RefuseThreadStartsForTesting::RefuseThreadStartsForTesting(int allowed) { g_startsAllowed = allowed; }
