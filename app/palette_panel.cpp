@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -35,6 +34,10 @@ QString FromBytes(std::string_view bytes) {
 QColor EntryColour(const hueward::Palette& palette, int entry) {
   const std::size_t at = 3 * static_cast<std::size_t>(entry);
   return QColor(palette[at], palette[at + 1], palette[at + 2]);
+}
+
+Picture ReadFittedPicture(const std::string& path, const std::function<bool()>& cancelled) {
+  return ReadPicture(path, QSize(kPictureWidth, kPictureHeight), PictureLimits{}, cancelled);
 }
 
 }  // namespace
@@ -196,7 +199,18 @@ PalettePanel::PalettePanel(SurveyDialogs& dialogs, QWidget* parent)
   copy->setShortcutContext(Qt::WidgetShortcut);
   connect(copy, &QAction::triggered, this, &PalettePanel::CopySelectedNames);
   m_files->addAction(copy);
+  SetPictureReadForTesting(ReadFittedPicture);
   ShowGroup(nullptr, {});
+}
+
+// The reader goes first, waiting for any read under way.
+PalettePanel::~PalettePanel() { m_pictureReader.reset(); }
+
+void PalettePanel::SetPictureReadForTesting(PictureReader::Read read) {
+  m_pictureReader.reset();
+  m_pictureReader = std::make_unique<PictureReader>(
+      this, [this](std::uint64_t request, const Picture& picture) { ShowReadPicture(request, picture); },
+      std::move(read));
 }
 
 void PalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const QString& folder) {
@@ -217,30 +231,35 @@ std::string PalettePanel::PathBytes(std::string_view name) const {
 }
 
 void PalettePanel::ShowPicture() {
+  // Whatever is being read now is for a group no longer shown.
+  ++m_pictureRequest;
   m_picture->setPixmap({});
   m_picture->clear();
-  if (m_group == nullptr || m_names.rowCount() == 0) return;
-  // Qt's own GIF reader, first frame; a file it cannot read is a note, not
-  // an error: the survey has already judged the file by its header. The
-  // file is opened by its bytes, so that a name that is not UTF-8 opens too.
-  QFile file;
-  const int descriptor = hueward::OpenFileToRead(PathBytes(m_names.Name(0)));
-  if (descriptor >= 0 && !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    hueward::CloseFileToRead(descriptor);
-  }
-  QImageReader reader(&file, "gif");
-  const QSize size = reader.size();
-  const QSize fitted = size.isValid() ? size.scaled(kPictureWidth, kPictureHeight, Qt::KeepAspectRatio) : QSize();
-  // Large pictures are scaled while they are read; small ones (sprites)
-  // after, pixel by pixel, so that they stay sharp.
-  if (fitted.isValid() && fitted.width() < size.width()) reader.setScaledSize(fitted);
-  QImage image = reader.read();
-  if (image.isNull()) {
-    m_picture->setText(QStringLiteral("No picture: %1 cannot be decoded.").arg(FromBytes(m_names.Name(0))));
+  m_picturePending = m_group != nullptr && m_names.rowCount() > 0;
+  if (!m_picturePending) {
+    m_pictureReader->Cancel();
     return;
   }
-  if (fitted.isValid() && image.size() != fitted) image = image.scaled(fitted, Qt::KeepAspectRatio, Qt::FastTransformation);
-  m_picture->setPixmap(QPixmap::fromImage(image));
+  m_pictureName = FromBytes(m_names.Name(0));
+  m_pictureReader->Ask(m_pictureRequest, PathBytes(m_names.Name(0)));
+}
+
+void PalettePanel::ShowReadPicture(std::uint64_t request, const Picture& picture) {
+  if (request != m_pictureRequest) return;
+  m_picturePending = false;
+  // A file Qt's reader cannot read is a note, not an error: the survey has
+  // already judged the file by its header.
+  switch (picture.status) {
+    case Picture::Status::kShown: m_picture->setPixmap(QPixmap::fromImage(picture.image)); break;
+    case Picture::Status::kTooLarge:
+      m_picture->setText(QStringLiteral("No picture: %1 is too large to show.").arg(m_pictureName));
+      break;
+    case Picture::Status::kUndecodable:
+    case Picture::Status::kCancelled:
+      m_picture->setText(QStringLiteral("No picture: %1 cannot be decoded.").arg(m_pictureName));
+      break;
+  }
+  emit PictureShown();
 }
 
 void PalettePanel::ShowEntry(int entry) {

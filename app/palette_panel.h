@@ -2,15 +2,21 @@
 // of swatches, its colour count and number of files, the entry under the
 // mouse or the keyboard focus, the group's files one per line, and a picture
 // of its first file. It keeps nothing per file but views of the names the
-// group already holds, so a group of 100,000 files shows at once.
+// group already holds, so a group of 100,000 files shows at once. The
+// picture is read on a thread of its own and within limits (see
+// app/picture_reader.h), so that no file blocks the window; it shows once
+// read, if the group is still the one shown.
 #pragma once
 
 #include <QAbstractListModel>
 #include <QWidget>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/picture_reader.h"
 #include "app/survey_dialogs.h"
 #include "survey/palette_group.h"
 
@@ -73,6 +79,7 @@ class PalettePanel final : public QWidget {
 
  public:
   PalettePanel(SurveyDialogs& dialogs, QWidget* parent = nullptr);
+  ~PalettePanel() override;
 
   // Shows group, whose files are in folder; null shows nothing.
   void ShowGroup(const hueward::CPaletteGroup* group, const QString& folder);
@@ -85,13 +92,23 @@ class PalettePanel final : public QWidget {
   QString ColoursText() const;
   QString FileCountText() const;
   QString EntryText() const;
-  // The note shown in place of the picture; empty when there is a picture.
+  // The note shown in place of the picture; empty when there is a picture,
+  // and while it is being read.
   QString PictureNote() const;
   bool HasPicture() const;
+  // Whether the shown group's picture is still being read.
+  bool PicturePending() const { return m_picturePending; }
+  // For tests: how pictures are read from now on.
+  void SetPictureReadForTesting(PictureReader::Read read);
+
+ signals:
+  // The shown group's picture, or the note in its place, is up.
+  void PictureShown();
 
  private:
   void ShowEntry(int entry);
   void ShowPicture();
+  void ShowReadPicture(std::uint64_t request, const Picture& picture);
   void OpenFile(const QModelIndex& index) const;
   void CopySelectedNames() const;
   // A file's path as the bytes the file system knows it by.
@@ -108,6 +125,12 @@ class PalettePanel final : public QWidget {
   QListView* m_files;
   QLabel* m_picture;
   QPushButton* m_save;
+  // The picture asked for last, numbered so that one read for a group no
+  // longer shown is dropped; its file's name, for a note.
+  std::uint64_t m_pictureRequest = 0;
+  QString m_pictureName;
+  bool m_picturePending = false;
+  std::unique_ptr<PictureReader> m_pictureReader;
 };
 
 // "16 colours", or "2–4 colours" when the group's files declare sizes that
