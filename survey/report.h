@@ -5,6 +5,8 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#else
+#include <functional>
 #endif
 
 #include <cstddef>
@@ -81,6 +83,13 @@ class ReportFile {
   bool WriteInPlace(void* from);
 
   void* m_handle = nullptr;  // a HANDLE, the file being written
+
+  // For tests (ReportReplacesForTesting): asked before each ReplaceFileW
+  // with the names it is given; false fails that attempt with the error it
+  // set, as if ReplaceFileW had.
+  friend class ReportReplacesForTesting;
+  static std::function<bool(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup)>
+      s_beforeReplaceForTesting;
 #else
   bool KeepWhatTheFileIs(const struct stat& existing);
   bool WriteInPlace(int from);

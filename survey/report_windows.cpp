@@ -2,6 +2,7 @@
 // target, flushed, then put in the target's place.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "survey/report.h"
@@ -51,7 +52,108 @@ bool WriteAll(HANDLE file, const char* bytes, std::size_t size) {
   return true;
 }
 
+// What the temporary file is made with: out of sight in a folder's
+// listing, and kept in the cache until flushed. Neither is the report's.
+constexpr DWORD kTemporaryAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
+
+// The attributes a file can be given; the others (compressed, encrypted,
+// sparse) are the file system's. Read-only is refused before.
+constexpr DWORD kGivenAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                                   FILE_ATTRIBUTE_TEMPORARY;
+
+// Times of zero are left as they are; no attributes at all is said with
+// FILE_ATTRIBUTE_NORMAL, as zero would leave them too.
+bool GiveAttributes(HANDLE file, DWORD attributes) {
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// How long a file another program holds is tried again, and how often: a
+// virus scanner or an indexer lets go within it.
+constexpr ULONGLONG kPatienceMilliseconds = 1000;
+constexpr DWORD kPauseMilliseconds = 50;
+
+// Failures that another program holding a file for a while without sharing
+// it can cause: a virus scanner, an indexer, a spreadsheet that shows the
+// report. ERROR_ACCESS_DENIED is among them (a file whose deletion is
+// pending gives it), although a folder that forbids deleting gives it for
+// good.
+bool HeldForNow(DWORD error) {
+  switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Makes step until it succeeds, fails otherwise than by a hold, or the
+// patience is spent.
+template <typename Step>
+bool Patiently(Step step) {
+  const ULONGLONG deadline = GetTickCount64() + kPatienceMilliseconds;
+  while (!step()) {
+    if (!HeldForNow(GetLastError()) || GetTickCount64() >= deadline) return false;
+    Sleep(kPauseMilliseconds);
+  }
+  return true;
+}
+
+enum class Replacement {
+  kMade,        // the report is in the target's place
+  kRefused,     // the old report is kept and the new one is not to be written
+  kImpossible,  // not by renaming: the bytes are to be written in place
+};
+
+// ReplaceFileW with a backup name, so that the old report never loses its
+// name: without one, ReplaceFileW may have deleted the old file when it
+// fails to move the new one in (ERROR_UNABLE_TO_MOVE_REPLACEMENT); with
+// one, a failure leaves the old file under its own name or the backup's
+// (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), from where it is given its name
+// back. A target held by another program is tried again for about a
+// second, then refused rather than written into under that program; only
+// where access is still denied, as a folder that forbids deleting denies
+// it, are the bytes written in place.
+Replacement ReplaceKeepingTheOld(
+    const std::wstring& target, const std::wstring& temporary,
+    const std::function<bool(const wchar_t*, const wchar_t*, const wchar_t*)>& beforeForTesting) {
+  const std::wstring backup = ParentFolder(target) + L"\\" + std::wstring(kTemporaryPrefix) + RandomSuffix();
+  const ULONGLONG deadline = GetTickCount64() + kPatienceMilliseconds;
+  for (;;) {
+    if ((!beforeForTesting || beforeForTesting(target.c_str(), temporary.c_str(), backup.c_str())) &&
+        ReplaceFileW(target.c_str(), temporary.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr)) {
+      Patiently([&] { return DeleteFileW(backup.c_str()) != 0; });
+      return Replacement::kMade;
+    }
+    const DWORD error = GetLastError();
+    const auto restore = [&] {
+      return MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    };
+    if (!Exists(target) && Exists(backup) && !Patiently(restore)) {
+      // Kept under the backup's name, then, rather than under none.
+      return Replacement::kRefused;
+    }
+    if (!HeldForNow(error)) return Replacement::kImpossible;
+    if (GetTickCount64() >= deadline) {
+      return error == ERROR_ACCESS_DENIED ? Replacement::kImpossible : Replacement::kRefused;
+    }
+    Sleep(kPauseMilliseconds);
+  }
+}
+
 }  // namespace
+
+std::function<bool(const wchar_t*, const wchar_t*, const wchar_t*)> ReportFile::s_beforeReplaceForTesting;
 
 bool ReportFile::OpenTarget(const std::string& path) {
   const std::wstring target = LongPath(path);
@@ -94,7 +196,7 @@ bool ReportFile::OpenTarget(const std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::wstring name = folder + L"\\" + std::wstring(kTemporaryPrefix) + RandomSuffix();
       const HANDLE made = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+                                      CREATE_NEW, kTemporaryAttributes, nullptr);
       if (made != INVALID_HANDLE_VALUE) {
         MarkForDeletion(made, true);
         m_handle = made;
@@ -139,9 +241,20 @@ bool ReportFile::WritePendingInPlace() { return WriteInPlace(nullptr); }
 bool ReportFile::PutInPlace() {
   const std::wstring temporary = WideFromBytes(m_temporary);
   const std::wstring target = WideFromBytes(m_target);
+  // The report takes the attributes of the file it replaces, or those it
+  // was made with less the temporary file's own: Windows' ReplaceFileW
+  // passes the old file's on, Wine's does not, and a new file moved in
+  // keeps what it has.
+  const DWORD existing = GetFileAttributesW(target.c_str());
+  m_targetExists = existing != INVALID_FILE_ATTRIBUTES;
+  BY_HANDLE_FILE_INFORMATION made;
+  const bool given =
+      GetFileInformationByHandle(m_handle, &made) &&
+      GiveAttributes(m_handle, (m_targetExists ? existing : made.dwFileAttributes & ~kTemporaryAttributes) &
+                                   kGivenAttributes);
   // Whole now: kept when closed. Where it cannot be kept, its bytes are
   // copied into the target from the handle still open.
-  if (!MarkForDeletion(m_handle, false)) {
+  if (!given || !MarkForDeletion(m_handle, false)) {
     LARGE_INTEGER start{};
     const bool ok = SetFilePointerEx(m_handle, start, nullptr, FILE_BEGIN) && WriteInPlace(m_handle);
     return ok;
@@ -152,19 +265,18 @@ bool ReportFile::PutInPlace() {
   m_handle = nullptr;
   // ReplaceFileW keeps what the target is: its attributes, security and
   // times of creation; a new file moves in with MoveFileExW.
-  bool placed = false;
   if (m_targetExists) {
-    placed = ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                          nullptr, nullptr) != 0;
-  } else {
-    placed = MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-  }
-  if (placed) {
+    const Replacement replacement = ReplaceKeepingTheOld(target, temporary, s_beforeReplaceForTesting);
+    if (replacement != Replacement::kImpossible) {
+      if (replacement == Replacement::kMade) m_temporary.clear();
+      return replacement == Replacement::kMade;
+    }
+  } else if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
     m_temporary.clear();
     return true;
   }
-  // A folder that forbids it, another volume: the bytes go into the file as
-  // it is.
+  // A folder that lets the file be written but not renamed, a file system
+  // without ReplaceFileW: the bytes go into the file as it is.
   const HANDLE from = CreateFileW(temporary.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (from == INVALID_HANDLE_VALUE) return false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,18 @@
 #include "tests/support/test_files.h"
 
 namespace hueward {
+
+// While one lives, each attempt to put a report in an existing file's place
+// asks it first (ReportFile::s_beforeReplaceForTesting).
+class ReportReplacesForTesting {
+ public:
+  using Before = std::function<bool(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup)>;
+  explicit ReportReplacesForTesting(Before before) { ReportFile::s_beforeReplaceForTesting = std::move(before); }
+  ReportReplacesForTesting(const ReportReplacesForTesting&) = delete;
+  ReportReplacesForTesting& operator=(const ReportReplacesForTesting&) = delete;
+  ~ReportReplacesForTesting() { ReportFile::s_beforeReplaceForTesting = nullptr; }
+};
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -377,6 +390,169 @@ TEST(WindowsReport, ANewReportAndADeviceAreWritten) {
   EXPECT_TRUE(ok) << "a report to NUL is thrown away, not failed";
   WriteReport(folder.PathOf("missing\\r.csv"), &ok);
   EXPECT_FALSE(ok);
+}
+
+const char kWritten[] = "2, a.gif, b.gif\r\n";  // what WriteReport writes
+
+// Attributes as hexadecimal, which a failure shows better than decimal.
+std::string Hex(DWORD attributes) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(attributes));
+  return text;
+}
+
+// The report is a file like any other once in place: the temporary file's
+// hidden and temporary marks are gone, a new report has what a plain create
+// gives and a replaced one keeps the old file's.
+TEST(WindowsReport, AReportHasTheAttributesOfANewFileOrOfTheFileItReplaces) {
+  const struct {
+    const char* why;
+    bool before;       // whether a file is there first
+    DWORD attributes;  // given to it
+  } cases[] = {
+      {"no file: what a plain create gives", false, 0},
+      {"a visible file stays visible", true, FILE_ATTRIBUTE_ARCHIVE},
+      {"a file without the archive mark stays without it", true, FILE_ATTRIBUTE_NORMAL},
+      {"a hidden file stays hidden", true, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+      {"a hidden system file stays both", true, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+  };
+  for (const auto& [why, before, attributes] : cases) {
+    SCOPED_TRACE(why);
+    TempFolder folder;
+    const std::wstring path = Wide(folder, "r.csv");
+    // Made plainly, then removed where there is to be no file.
+    folder.WriteText("r.csv", kPrevious);
+    if (before) {
+      ASSERT_TRUE(SetFileAttributesW(path.c_str(), attributes));
+    }
+    const DWORD expected = GetFileAttributesW(path.c_str());
+    if (!before) {
+      ASSERT_TRUE(DeleteFileW(path.c_str()));
+    }
+    bool ok = false;
+    WriteReport(folder.PathOf("r.csv"), &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(folder.Read("r.csv"), kWritten);
+    EXPECT_EQ(Hex(GetFileAttributesW(path.c_str())), Hex(expected));
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::wstring>{L".", L"..", L"r.csv"}));
+  }
+}
+
+// What ReplaceFileW leaves when it fails with error, as Microsoft documents
+// it for each.
+void LeaveAsReplaceFileWDoes(DWORD error, const wchar_t* replaced, const wchar_t* backup) {
+  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && backup == nullptr) {
+    // Without a backup name the old file is gone; with one both files keep
+    // their names.
+    DeleteFileW(replaced);
+  } else if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    // The old file has been moved to the backup name, or without one to
+    // another name.
+    MoveFileW(replaced, backup != nullptr ? backup : (std::wstring(replaced) + L".old").c_str());
+  }
+  SetLastError(error);
+}
+
+// A replacement that fails never costs the old report, nor leaves a file
+// beside it; one that another program stops for a moment is tried again.
+TEST(WindowsReport, AFailedReplacementKeepsTheOldReportAndLeavesNothingElse) {
+  constexpr int kEvery = 1 << 30;
+  const struct {
+    const char* why;
+    DWORD error;
+    int failed;            // attempts failed so before ReplaceFileW is let be
+    bool retried;          // whether more than one attempt is to be made
+    bool written;          // whether Close succeeds
+    const char* expected;  // the report's bytes after
+  } cases[] = {
+      {"the new file cannot be moved in", ERROR_UNABLE_TO_MOVE_REPLACEMENT, kEvery, true, false, kPrevious},
+      {"the new file cannot be moved in once the old one is moved out", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+       kEvery, true, false, kPrevious},
+      {"the old file moved out and back twice, then replaced", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 2, true,
+       true, kWritten},
+      {"held by another program past the retries", ERROR_SHARING_VIOLATION, kEvery, true, false, kPrevious},
+      {"held by another program for one attempt", ERROR_SHARING_VIOLATION, 1, true, true, kWritten},
+      {"locked by another program past the retries", ERROR_LOCK_VIOLATION, kEvery, true, false, kPrevious},
+      {"the old file cannot be removed past the retries", ERROR_UNABLE_TO_REMOVE_REPLACED, kEvery, true,
+       false, kPrevious},
+      {"a folder that lets the file be written, not renamed: in place", ERROR_ACCESS_DENIED, kEvery, true,
+       true, kWritten},
+      {"a file system without ReplaceFileW: in place at once", ERROR_NOT_SUPPORTED, kEvery, false, true,
+       kWritten},
+  };
+  for (const auto& [why, error, failed, retried, written, expected] : cases) {
+    SCOPED_TRACE(why);
+    TempFolder folder;
+    folder.WriteText("r.csv", kPrevious);
+    int attempts = 0;
+    bool ok = !written;
+    {
+      const auto before = [&, error = error, failed = failed](const wchar_t* replaced, const wchar_t*,
+                                                              const wchar_t* backup) {
+        if (attempts++ >= failed) return true;
+        LeaveAsReplaceFileWDoes(error, replaced, backup);
+        return false;
+      };
+      ReportReplacesForTesting seam(before);
+      WriteReport(folder.PathOf("r.csv"), &ok);
+    }
+    EXPECT_EQ(ok, written);
+    EXPECT_EQ(folder.Read("r.csv"), expected);
+    EXPECT_EQ(attempts > 1, retried) << attempts << " attempts";
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::wstring>{L".", L"..", L"r.csv"}));
+  }
+}
+
+constexpr wchar_t kHoldReportVariable[] = L"HUEWARD_TEST_HOLD_REPORT";  // the report's full path
+
+TEST(OtherProgram, HoldsAReport) {
+  const std::wstring path = Told(kHoldReportVariable);
+  if (path.empty()) GTEST_SKIP() << "the other program of AReportHeldByAnotherProgram";
+  // As a program that shows the file holds it: others may read and write
+  // it, not rename or delete it.
+  const HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  SayThenWait("holding");
+  CloseHandle(held);
+}
+
+// The report waits about a second for another program to let go of the old
+// one: it lands when the program does, and fails with the old report kept
+// when it does not.
+TEST(WindowsReport, AReportHeldByAnotherProgramLandsIfLetGoInTimeAndIsKeptIfNot) {
+  const struct {
+    const char* why;
+    bool released;  // whether the program lets go once the first attempt has met its hold
+  } cases[] = {
+      {"let go after the first attempt", true},
+      {"held past the retries", false},
+  };
+  for (const auto& [why, released] : cases) {
+    SCOPED_TRACE(why);
+    TempFolder folder;
+    folder.WriteText("r.csv", kPrevious);
+    OtherProgram holder("OtherProgram.HoldsAReport", kHoldReportVariable, Wide(folder, "r.csv"));
+    ASSERT_TRUE(holder.Says("holding")) << holder.Said();
+    int attempts = 0;
+    bool ok = !released;
+    {
+      ReportReplacesForTesting seam([&, released = released](const wchar_t*, const wchar_t*, const wchar_t*) {
+        if (++attempts == 2 && released) holder.End();
+        return true;
+      });
+      WriteReport(folder.PathOf("r.csv"), &ok);
+    }
+    holder.End();
+    EXPECT_EQ(ok, released);
+    EXPECT_EQ(folder.Read("r.csv"), released ? kWritten : kPrevious);
+    if (released) {
+      EXPECT_EQ(attempts, 2);
+    } else {
+      EXPECT_GT(attempts, 2);
+    }
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::wstring>{L".", L"..", L"r.csv"}));
+  }
 }
 
 constexpr wchar_t kReportVariable[] = L"HUEWARD_TEST_REPORT";  // the report's path, as bytes
