@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <new>
 
 #include "app/palette_group_view.h"
 #include "app/palette_panel.h"
@@ -192,7 +193,12 @@ void CPaletteSurveyDlg::OpenFolder(const QString& folder) {
     QDialog::reject();
     return;
   }
-  if (survey.cancelled || !survey.result.m_foundAny) return;
+  if (survey.cancelled) return;
+  if (survey.result.m_failure != hueward::SurveyFailure::kNone) {
+    m_dialogs->Warn(FromBytes(hueward::SurveyFailureText(survey.result.m_failure)));
+    return;
+  }
+  if (!survey.result.m_foundAny) return;
   if (survey.unwarnedFiles > 0) m_dialogs->Warn(UnwarnedFilesText(survey.unwarnedFiles));
 
   const std::optional<QString> reportPath =
@@ -219,10 +225,14 @@ void CPaletteSurveyDlg::WriteReport(const QString& path) {
   bool written = false;
   m_writingReport = true;
   RunOffThread([&] {
-    hueward::ReportFile report;
-    report.Open(target);
-    for (const hueward::CPaletteGroup& group : m_model.Groups()) hueward::WriteReportLine(report, group);
-    written = report.Close();
+    try {
+      hueward::ReportFile report;
+      report.Open(target);
+      for (const hueward::CPaletteGroup& group : m_model.Groups()) hueward::WriteReportLine(report, group);
+      written = report.Close();
+    } catch (const std::bad_alloc&) {
+      written = false;  // the report abandoned, an earlier one kept
+    }
   });
   m_writingReport = false;
   if (!written) m_dialogs->Warn(FromBytes(hueward::ReportFailureText(path.toStdString())));

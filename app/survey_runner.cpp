@@ -112,9 +112,11 @@ SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
 void SurveyRunner::Warn(const std::string& text) {
   if (m_cancelled) return;
   const QString message = FromBytes(text);
-  // "No valid files found." is the only warning of its survey; every other
-  // is about one file, and may be the first of many.
-  const bool aboutOneFile = text != hueward::WarningText(hueward::SurveyWarning::kNoValidFiles, {});
+  // "No valid files found." and a listing cut short are about the folder;
+  // every other warning is about one file, and may be the first of many.
+  const std::string cutShort = hueward::WarningText(hueward::SurveyWarning::kListingCutShort, {});
+  const bool aboutOneFile = text != hueward::WarningText(hueward::SurveyWarning::kNoValidFiles, {}) &&
+                            text.rfind(cutShort.substr(0, cutShort.find('"')), 0) != 0;
   Prompt([&] {
     if (aboutOneFile) {
       m_unwarnedAsked = m_dialogs.WarnAboutFile(message);

@@ -54,6 +54,18 @@ std::string WarningText(SurveyWarning warning, const std::string& path) {
   return {};
 }
 
+std::string SurveyFailureText(SurveyFailure failure) {
+  switch (failure) {
+    case SurveyFailure::kNone:
+      break;
+    case SurveyFailure::kOutOfMemory:
+      return "Out of memory: the survey could not finish.";
+    case SurveyFailure::kTooManyOpenFiles:
+      return "Too many files are open to read the folder: the survey could not finish.";
+  }
+  return {};
+}
+
 std::string JoinPath(const std::string& folder, std::string_view name) {
   std::string path = folder;
 #ifdef _WIN32

@@ -58,6 +58,9 @@ struct SurveyResult {
   SurveyFailure m_failure = SurveyFailure::kNone;
 };
 
+// The sentence a person reads for a survey that could not finish.
+std::string SurveyFailureText(SurveyFailure failure);
+
 // Joins a folder and an entry's name with the separator; a folder that
 // already ends in one (the root) gets no second. On Windows either slash
 // ends a folder, and one written with forward slashes only is joined with a

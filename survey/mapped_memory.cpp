@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <utility>
 
@@ -35,9 +36,17 @@ void ReleasePages(void* place, std::size_t bytes) {
 #endif
 }
 
+std::atomic<bool (*)()> g_refusePages{nullptr};
+
 }  // namespace
 
+RefusePagesForTesting::RefusePagesForTesting(bool (*refuse)()) { g_refusePages = refuse; }
+RefusePagesForTesting::~RefusePagesForTesting() { g_refusePages = nullptr; }
+
 void* MapPages(std::size_t bytes) {
+  if (bool (*refuse)() = g_refusePages.load(std::memory_order_relaxed); refuse != nullptr && refuse()) {
+    throw std::bad_alloc();
+  }
 #ifdef _WIN32
   void* place = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
   if (place == nullptr) throw std::bad_alloc();

@@ -20,6 +20,16 @@ void LetGo(Container& container) {
 void* MapPages(std::size_t bytes);
 void UnmapPages(void* place, std::size_t bytes);
 
+// For tests: while one lives, MapPages first asks refuse(), and throws
+// std::bad_alloc when it answers true, as when the system refuses pages.
+class RefusePagesForTesting {
+ public:
+  explicit RefusePagesForTesting(bool (*refuse)());
+  RefusePagesForTesting(const RefusePagesForTesting&) = delete;
+  RefusePagesForTesting& operator=(const RefusePagesForTesting&) = delete;
+  ~RefusePagesForTesting();
+};
+
 // An allocator for the survey's large arrays: what they let go of leaves
 // the process at once, where the heap would keep it for its next use, so
 // that one array freed makes room for the next one made.

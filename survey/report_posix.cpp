@@ -353,10 +353,11 @@ bool ReportFile::PutInPlace() {
     const std::string self = SelfLink(m_descriptor);
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && m_temporary.empty() && error == EEXIST; ++attempt) {
-      const std::string name = folder + "/" + std::string(kTemporaryPrefix) + RandomSuffix();
+      std::string name = folder + "/" + std::string(kTemporaryPrefix) + RandomSuffix();
       g_guard.Guard(name);
       if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        m_temporary = name;
+        // Moved, which cannot fail: the name made must be known to be removed.
+        m_temporary = std::move(name);
       } else {
         error = errno;
         g_guard.Release();
