@@ -97,6 +97,8 @@ TEST_F(OutputFormats, FormatsThatCannotBeMetAreUsageErrors) {
            {"--format", "xml", m_folder.path()},
            {"--format", "gpl", m_folder.path()},
            {"--format", "json", "--palette", "1", m_folder.path()},
+           {"--format", "csv", "--palette", "1", m_folder.path()},
+           {"--palette", "1", "--format=csv", m_folder.path()},
            {"--palette", "0", m_folder.path()},
            {"--palette", "3", m_folder.path()},
        }) {
