@@ -7,6 +7,7 @@
 #include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -360,6 +361,13 @@ StartOfFile NotOpened(int error) {
   return {IsShortage(error) ? ReadStatus::kOutOfResources : ReadStatus::kFailedToOpen, 0};
 }
 
+// Whether a start read before the file was looked at may be taken as it
+// is: the whole of a header and its table, beginning as a GIF does. What a
+// device gives (zeros, say) does not.
+bool WholeGifStart(const std::uint8_t* bytes, std::size_t length) {
+  return HoldsHeaderAndTable(bytes, length) && std::memcmp(bytes, "GIF", 3) == 0;
+}
+
 std::int64_t SteadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -427,30 +435,46 @@ StartOfFile GifFolder::ReadStartOf(std::string_view entryName, unsigned char typ
   const int file = OpenRegularFile(m_descriptor, name, flags, m_leaseDeadline);
   if (file < 0) return NotOpened(errno);
   // The entry may have been replaced since the listing or the lookup, by a
-  // pipe, a folder or a device node: what was opened is checked before it is
-  // read. The open itself cannot be taken back: a pipe put in the file's
-  // place between the listing and this open releases a writer waiting on it.
-  struct stat info;
-  if (fstat(file, &info) == 0 && S_ISREG(info.st_mode)) {
-    std::size_t length = 0;
-    bool failed = false;
-    // One read gives the whole start of any file on a local disk. Only when
-    // it ends before the header's colour table is a second read asked for,
-    // to tell the end of the file from a short read.
-    while (length < buffer.size()) {
-      const ssize_t got = read(file, buffer.data() + length, buffer.size() - length);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        failed = true;
-        if (errno == ENOMEM) result.status = ReadStatus::kOutOfResources;
-        break;
-      }
-      if (got == 0) break;
-      length += static_cast<std::size_t>(got);
-      if (HoldsHeaderAndTable(buffer.data(), length)) break;
-    }
-    if (!failed) result = {ReadStatus::kRead, length};
+  // pipe, a folder or a device node. For a plain file the first read is the
+  // check: from the start and without waiting (RWF_NOWAIT at offset 0),
+  // which a pipe refuses (ESPIPE), and so do a folder and a device that
+  // could keep it waiting (EOPNOTSUPP). Whatever does not give a GIF's whole
+  // start at once (a cold disk, a file system that cannot say, a short file,
+  // one that is not a GIF, a device that reads zeros) is looked at (fstat)
+  // before it is read on or judged: an fstat for every file made a warm
+  // survey without the ring a sixth slower. So, as on the ring, only a
+  // device node that reads without waiting and gives what begins as a GIF,
+  // which root alone can make, could be read as a file. The open itself
+  // cannot be taken back: a pipe put in the file's place since the listing
+  // releases a writer waiting on it.
+  std::size_t length = 0;
+  if (type == DT_REG) {
+    iovec start{buffer.data(), buffer.size()};
+    const ssize_t got = preadv2(file, &start, 1, 0, RWF_NOWAIT);
+    if (got > 0) length = static_cast<std::size_t>(got);
   }
+  struct stat info;
+  if (!WholeGifStart(buffer.data(), length) && (fstat(file, &info) != 0 || !S_ISREG(info.st_mode))) {
+    close(file);
+    return result;
+  }
+  bool failed = false;
+  // One read gives the whole start of any file on a local disk. Only when
+  // it ends before the header's colour table is a second read asked for,
+  // to tell the end of the file from a short read.
+  while (length < buffer.size() && !HoldsHeaderAndTable(buffer.data(), length)) {
+    const ssize_t got =
+        pread(file, buffer.data() + length, buffer.size() - length, static_cast<off_t>(length));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      failed = true;
+      if (errno == ENOMEM) result.status = ReadStatus::kOutOfResources;
+      break;
+    }
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  if (!failed) result = {ReadStatus::kRead, length};
   close(file);
   return result;
 }
@@ -467,16 +491,17 @@ namespace {
 // 5.15, or io_uring turned off), the thread reads one call at a time.
 //
 // The ring cannot look at what it opened (a slot of its table has no
-// descriptor to fstat), so what it reads is only what the plain path would
-// also take. It never follows a link in an entry's place (O_NOFOLLOW), so it
-// opens only what sits at the name itself; a socket there fails to open.
-// A folder, a pipe or a device put there since the listing come back from
-// the read unread (RWF_NOWAIT is refused where a file cannot promise it:
-// EOPNOTSUPP, or EAGAIN) or empty, and go to ReadStartOf, which checks what
-// it opens. Only a device node that reads without waiting (/dev/zero, say),
-// which root alone can make and a nodev mount refuses to open, would be
-// read as a file. As there, the open itself of a pipe put in the file's
-// place releases a writer waiting on it.
+// descriptor to fstat), so it takes only what ReadStartOf would take
+// without a look. It never follows a link in an entry's place (O_NOFOLLOW),
+// so it opens only what sits at the name itself; a socket there fails to
+// open. A folder, a pipe or a device put there since the listing comes back
+// from the read unread (RWF_NOWAIT is refused where a file cannot promise
+// it: EOPNOTSUPP, or EAGAIN), empty, or not a GIF's start, and goes to
+// ReadStartOf, which looks at what it opens. Only a device node that reads
+// without waiting and gives what begins as a GIF, which root alone can make
+// and a nodev mount refuses to open, would be read as a file. As there, the
+// open itself of a pipe put in the file's place releases a writer waiting
+// on it.
 class StartRing {
  public:
   static constexpr unsigned kSlots = GifFolder::kMostStartsAtOnce;
@@ -573,9 +598,10 @@ class StartRing {
       if (got[k] == -ENOMEM) continue;
       const auto length = static_cast<std::size_t>(std::max(got[k], 0));
       // A read that ends before the table is read again, to tell the end of
-      // the file from a short read; one that gives nothing, to tell an empty
-      // file from a pipe with no writer put in the file's place.
-      if (got[k] >= 0 && length < kMaxReadBytes && !HoldsHeaderAndTable(request.buffer, length)) continue;
+      // the file from a short read; one that gives nothing or what is not a
+      // GIF's start, to tell an empty file from a pipe with no writer, and a
+      // file that is not a GIF from a device, put in the file's place.
+      if (got[k] >= 0 && !WholeGifStart(request.buffer, length)) continue;
       *request.start = got[k] < 0 ? StartOfFile{} : StartOfFile{ReadStatus::kRead, length};
       done[k] = true;
     }

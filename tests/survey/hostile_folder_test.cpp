@@ -4,8 +4,15 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,6 +32,7 @@
 
 #include "cli/survey_command.h"
 #include "survey/folder_survey.h"
+#include "survey/gif_folder.h"
 #include "tests/support/reading_modes.h"
 #include "tests/support/test_files.h"
 #include "tests/support/unprivileged.h"
@@ -415,6 +423,260 @@ TEST_P(HostileFolderTest, AFileUnderALeaseIsWaitedForAndSurveyed) {
   waitpid(holder, nullptr, 0);
 }
 
+// Files under leases whose holder never lets go cost the survey one wait,
+// about 3 s, together, not 3 s each; a holder that lets go at once still has
+// its file surveyed.
+TEST_P(HostileFolderTest, FilesUnderLeasesNeverLetGoCostOneWaitTogether) {
+  TempFolder folder;
+  const std::vector<std::string> held = {"s1.gif", "s2.gif", "s3.gif", "s4.gif",
+                                         "s5.gif", "s6.gif", "s7.gif", "s8.gif"};
+  folder.Write("a.gif", kGif);
+  for (const std::string& name : held) folder.Write(name, kGif);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(ready[0]);
+    // The lease on a.gif is let go when any break is asked for; the others
+    // never are, until the holder is ended.
+    static int quick = -1;
+    quick = open(folder.PathOf("a.gif").c_str(), O_RDONLY);
+    signal(SIGIO, [](int) { fcntl(quick, F_SETLEASE, F_UNLCK); });
+    bool taken = fcntl(quick, F_SETLEASE, F_WRLCK) == 0;
+    for (const std::string& name : held) {
+      const int leased = open(folder.PathOf(name).c_str(), O_RDONLY);
+      taken = taken && fcntl(leased, F_SETLEASE, F_WRLCK) == 0;
+    }
+    const char answer = taken ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char taken = 'n';
+  ASSERT_EQ(read(ready[0], &taken, 1), 1);
+  close(ready[0]);
+  const auto endHolder = [holder] {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+  };
+  if (taken != 'y') {
+    endHolder();
+    GTEST_SKIP() << "leases are not available here";
+  }
+  std::string expected;
+  for (const std::string& name : held) expected += "Failed to open file \"" + folder.PathOf(name) + "\".\n";
+  expected += "group 1: a.gif\n";
+  const auto start = std::chrono::steady_clock::now();
+  const std::string warnings = SurveyWarnings(folder.path());
+  const auto took = std::chrono::steady_clock::now() - start;
+  endHolder();
+  EXPECT_EQ(warnings, expected);
+  // A bound, not a measure of speed: waited for one after another, the
+  // eight would take 24 s.
+  EXPECT_LT(took, std::chrono::seconds(8));
+}
+
+// Runs work in a child process, whose changes to itself (a filter on its
+// system calls, a lower limit) end with it, on a thread of its own: a
+// thread's ring of requests is never shared with the parent's thread it was
+// copied from. Nothing when the child fails or is still running after the
+// deadline (and is ended).
+std::optional<std::string> RunInChild(const std::function<std::string()>& work) {
+  int channel[2];
+  if (pipe(channel) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    close(channel[0]);
+    std::string result;
+    std::thread([&] { result = work(); }).join();
+    for (std::size_t written = 0; written < result.size();) {
+      const ssize_t done = write(channel[1], result.data() + written, result.size() - written);
+      if (done <= 0) _exit(3);
+      written += static_cast<std::size_t>(done);
+    }
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool ended = false;
+  while (!ended) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd waiting{channel[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&waiting, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[4096];
+    const ssize_t got = read(channel[0], buffer, sizeof buffer);
+    if (got > 0) result.append(buffer, static_cast<std::size_t>(got));
+    ended = got <= 0;
+  }
+  close(channel[0]);
+  if (!ended) kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return result;
+}
+
+// A filter that makes every io_uring_enter fail with EINTR, as a signal
+// that ends each wait would: the ring is given up after a few, and the
+// files are read one call at a time with the same result.
+TEST_P(HostileFolderTest, ARingWhoseCallsAreAlwaysInterruptedIsGivenUp) {
+  TempFolder folder;
+  for (int i = 0; i < 40; ++i) {
+    folder.Write("f" + std::to_string(10 + i) + ".gif", SimpleGif(0, {std::uint8_t(i % 3), 20, 30}));
+  }
+  folder.WriteText("text.gif", "hello");
+  const std::string expected = SurveyWarnings(folder.path());
+  const std::optional<std::string> interrupted = RunInChild([&] {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_enter, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINTR),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      return std::string("no filter");
+    }
+    return SurveyWarnings(folder.path());
+  });
+  ASSERT_TRUE(interrupted.has_value()) << "the survey never ended";
+  if (*interrupted == "no filter") GTEST_SKIP() << "system call filters are not available here";
+  EXPECT_EQ(*interrupted, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Reading, HostileFolderTest, testing::kReadingModes, testing::ReadingModeName);
+
+const char* StatusName(ReadStatus status) {
+  switch (status) {
+    case ReadStatus::kRead:
+      return "read";
+    case ReadStatus::kFailedToOpen:
+      return "failed to open";
+    case ReadStatus::kOutOfResources:
+      return "out of resources";
+  }
+  return "?";
+}
+
+// The statuses of a.gif, x.gif and z.gif (entries 0, 1, 2) read one at a
+// time and then in one batch (which a ring of requests reads, where there
+// is one), as "single: ...; batch: ..., ..., ...".
+std::string StatusesOfThree(const GifFolder& folder) {
+  std::array<std::uint8_t, kMaxReadBytes> buffer;
+  std::string seen = std::string("single: ") + StatusName(folder.ReadStart(1, buffer).status) + "; batch:";
+  std::array<std::array<std::uint8_t, kMaxReadBytes>, 3> buffers;
+  std::array<StartOfFile, 3> starts;
+  folder.ReadStarts(0, 3, buffers, starts);
+  for (const StartOfFile& start : starts) seen += std::string(" ") + StatusName(start.status);
+  return seen;
+}
+
+struct SwapCase {
+  const char* why;
+  // Puts something else in x.gif's place (and what it needs in other).
+  std::function<void(const TempFolder& folder, const TempFolder& other)> swap;
+  bool needsRoot = false;
+};
+
+// An entry the listing called a regular file may be replaced before it is
+// read. A link is never followed for it, and what is opened is checked
+// before it is read, on both reading paths. (A FIFO put in the entry's place
+// itself is opened, which no check can take back: a writer waiting on it is
+// released.)
+TEST(SwappedAfterListing, AnEntryReplacedSinceTheListingIsNotReadAsAFile) {
+  const auto replaceBy = [](const std::function<void(const std::string& path)>& make) {
+    return [make](const TempFolder& f, const TempFolder&) {
+      std::filesystem::remove(f.PathOf("x.gif"));
+      make(f.PathOf("x.gif"));
+    };
+  };
+  const std::vector<SwapCase> cases = {
+      {"link to /dev/zero",
+       replaceBy([](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); })},
+      {"link to a FIFO elsewhere with a writer waiting",
+       [](const TempFolder& f, const TempFolder& o) {
+         std::filesystem::remove(f.PathOf("x.gif"));
+         std::filesystem::create_symlink(o.PathOf("pipe"), f.PathOf("x.gif"));
+       }},
+      {"link to a GIF elsewhere",
+       [](const TempFolder& f, const TempFolder& o) {
+         o.Write("picture", kGif);
+         std::filesystem::remove(f.PathOf("x.gif"));
+         std::filesystem::create_symlink(o.PathOf("picture"), f.PathOf("x.gif"));
+       }},
+      {"FIFO with no writer",
+       replaceBy([](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); })},
+      {"folder", replaceBy([](const std::string& path) { std::filesystem::create_directory(path); })},
+      {"device node of /dev/zero, which reads without waiting",
+       replaceBy([](const std::string& path) {
+         ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 5)), 0);
+       }),
+       true},
+  };
+  for (const SwapCase& swapped : cases) {
+    SCOPED_TRACE(swapped.why);
+    if (swapped.needsRoot && geteuid() != 0) continue;
+    TempFolder folder;
+    TempFolder other;
+    for (const char* name : {"a.gif", "x.gif", "z.gif"}) folder.Write(name, kGif);
+    ASSERT_EQ(mkfifo(other.PathOf("pipe").c_str(), 0644), 0);
+    std::atomic<bool> released{false};
+    std::thread writer([&] {
+      const int end = open(other.PathOf("pipe").c_str(), O_WRONLY);  // blocks until a reader opens
+      released = true;
+      if (end >= 0) close(end);
+    });
+    const std::unique_ptr<GifFolder> listed = GifFolder::Open(folder.path());
+    ASSERT_NE(listed, nullptr);
+    ASSERT_EQ(listed->size(), 3u);
+    swapped.swap(folder, other);
+    // The writer has had time to block in its open; one not yet blocked
+    // would only make the test pass for the wrong reason.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(StatusesOfThree(*listed), "single: failed to open; batch: read failed to open read");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(released) << "the survey opened the FIFO";
+    const int reader = open(other.PathOf("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (reader >= 0) close(reader);
+  }
+}
+
+// A process or a system short of descriptors is not the file's fault: the
+// read says the reader ran short, so that it can be made again.
+TEST(ShortOfDescriptors, AnOpenThatFindsNoDescriptorSaysSoAndDoesNotBlameTheFile) {
+  TempFolder folder;
+  for (const char* name : {"a.gif", "b.gif", "c.gif"}) folder.Write(name, kGif);
+  const std::optional<std::string> seen = RunInChild([&] {
+    const std::unique_ptr<GifFolder> listed = GifFolder::Open(folder.path());
+    if (listed == nullptr) return std::string("no folder");
+    std::array<std::array<std::uint8_t, kMaxReadBytes>, 3> buffers;
+    std::array<StartOfFile, 3> starts;
+    // A ring of requests, where there is one, is set up first, while there
+    // are descriptors for it.
+    listed->ReadStarts(0, 3, buffers, starts);
+    // Every descriptor below the limit is taken: the lowest free one is the
+    // limit.
+    const int lowest = open("/dev/null", O_RDONLY);
+    close(lowest);
+    rlimit limit;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(lowest);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("no limit");
+    std::string result = std::string("single: ") + StatusName(listed->ReadStart(0, buffers[0]).status);
+    // The ring opens into its own table, which takes no descriptor of the
+    // process: its reads may be whole.
+    listed->ReadStarts(0, 3, buffers, starts);
+    for (const StartOfFile& start : starts) {
+      result += start.status == ReadStatus::kFailedToOpen ? "; batch: failed to open" : "";
+    }
+    return result;
+  });
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(*seen, "single: out of resources");
+}
 }  // namespace
 }  // namespace hueward
