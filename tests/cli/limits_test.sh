@@ -6,6 +6,11 @@
 # readable file as unusable.
 #   limits_test.sh HUEWARD_SURVEY [sanitized]
 set -uo pipefail
+# Only the standard streams are passed on: a descriptor the test runner left
+# open would take one of the few the limit allows.
+for fd in $(ls /proc/$$/fd); do
+  [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
+done
 survey=$1
 sanitized=${2:-}
 work=$(mktemp -d)
