@@ -314,3 +314,4 @@ QString PalettePanel::FileCountText() const { return m_count->text(); }
 QString PalettePanel::EntryText() const { return m_entry->text(); }
 QString PalettePanel::PictureNote() const { return m_picture->text(); }
 bool PalettePanel::HasPicture() const { return !m_picture->pixmap().isNull(); }
+QPixmap PalettePanel::ShownPicture() const { return m_picture->pixmap(); }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QPixmap>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -96,6 +97,7 @@ class PalettePanel final : public QWidget {
   // and while it is being read.
   QString PictureNote() const;
   bool HasPicture() const;
+  QPixmap ShownPicture() const;
   // Whether the shown group's picture is still being read.
   bool PicturePending() const { return m_picturePending; }
   // For tests: how pictures are read from now on.

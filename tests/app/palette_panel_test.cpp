@@ -437,15 +437,20 @@ TEST_F(PanelPictureTest, TheWindowAnswersWhileAPictureIsReadAndShowsOnlyTheLastG
     if (path.ends_with("slow.gif")) {
       entered.release();
       gate.acquire();
+      return ReadInTheBox(path, [] { return false; });
     }
     return ReadInTheBox(path, cancelled);
   });
   Select("slow.gif");
   ASSERT_TRUE(entered.tryAcquire(1, 30000)) << "slow.gif was never read";
-  // What shows from now on; the groups passed on the way here are done with.
+  // What shows from now on, the group and its picture's shade; the groups
+  // passed on the way here are done with.
   std::vector<std::string> shown;
   QObject::connect(Panel(), &PalettePanel::PictureShown, Panel(), [&] {
-    shown.push_back(FirstName() + (Panel()->HasPicture() ? ": picture" : ": " + Panel()->PictureNote().toStdString()));
+    const QImage picture = Panel()->ShownPicture().toImage();
+    shown.push_back(FirstName() + ": " +
+                    (picture.isNull() ? Panel()->PictureNote().toStdString()
+                                      : "shade " + std::to_string(picture.pixelColor(0, 0).red())));
   });
   EXPECT_TRUE(Panel()->PicturePending());
   EXPECT_FALSE(Panel()->HasPicture());
@@ -461,10 +466,10 @@ TEST_F(PanelPictureTest, TheWindowAnswersWhileAPictureIsReadAndShowsOnlyTheLastG
   EXPECT_TRUE(shown.empty());
   gate.release();
   WaitForPicture(Panel());
-  EXPECT_THAT(shown, ElementsAre("last.gif: picture"));
+  EXPECT_THAT(shown, ElementsAre("last.gif: shade 3"));
   // Nothing of slow.gif's read is still on its way.
   QApplication::processEvents();
-  EXPECT_THAT(shown, ElementsAre("last.gif: picture"));
+  EXPECT_THAT(shown, ElementsAre("last.gif: shade 3"));
 }
 
 TEST_F(PanelPictureTest, ClosingTheWindowWhileAPictureIsReadGivesTheReadUp) {
