@@ -427,6 +427,10 @@ TEST_P(HostileFolderTest, AFileUnderALeaseIsWaitedForAndSurveyed) {
 // about 3 s, together, not 3 s each; a holder that lets go at once still has
 // its file surveyed.
 TEST_P(HostileFolderTest, FilesUnderLeasesNeverLetGoCostOneWaitTogether) {
+  // The system breaks a lease its holder keeps past this many seconds.
+  int breakTime = 0;
+  std::ifstream("/proc/sys/fs/lease-break-time") >> breakTime;
+  if (breakTime < 10) GTEST_SKIP() << "leases are broken for their holders within " << breakTime << " s here";
   TempFolder folder;
   const std::vector<std::string> held = {"s1.gif", "s2.gif", "s3.gif", "s4.gif",
                                          "s5.gif", "s6.gif", "s7.gif", "s8.gif"};
