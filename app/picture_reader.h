@@ -18,13 +18,13 @@
 #include <thread>
 
 struct PictureLimits {
-  // Pixels of the logical screen, and of the first frame's extent: 16
-  // megapixels, 64 MB once decoded.
-  std::int64_t pixels = std::int64_t{4096} * 4096;
+  // Pixels of the logical screen, and of the first frame's extent: 8
+  // megapixels, which a screen of 3840 x 2160 is within; 32 MB decoded.
+  std::int64_t pixels = std::int64_t{8} << 20;
   // Bytes read from the start of the file: room for the first frame of the
   // largest picture let through even when it is noise, which LZW stores in
   // up to 12 bits a pixel, and for the extensions before it.
-  std::int64_t bytes = std::int64_t{32} << 20;
+  std::int64_t bytes = std::int64_t{16} << 20;
 };
 
 struct Picture {
