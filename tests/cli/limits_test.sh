@@ -38,26 +38,31 @@ make_folder "$large" 20000
 cmp -s "$work/dash.csv" "$work/small.csv" || fail "--report - did not write the report to standard output"
 
 # Descriptors: from 4 (three for the standard streams, one for the folder;
-# with 3 the loader itself cannot open the libraries) to 16.
-for threads in 0 2 default; do
-  for folder in small large; do
-    for nofile in 4 5 6 7 8 10 12 16; do
-      options=()
-      [ "$threads" != default ] && options=(--threads "$threads")
-      prlimit --nofile="$nofile" "$survey" "${options[@]}" "$work/$folder" >"$work/out" 2>"$work/err"
-      status=$?
-      case $status in
-        0) cmp -s "$work/out" "$work/$folder.csv" || fail "$folder, $threads threads, $nofile descriptors: another report" ;;
-        4) grep -qx 'hueward-survey: too many open files to read the folder' "$work/err" && [ ! -s "$work/out" ] ||
-             fail "$folder, $threads threads, $nofile descriptors: status 4 without its message, or with a report" ;;
-        *) fail "$folder, $threads threads, $nofile descriptors: status $status: $(tail -n 2 "$work/err")" ;;
-      esac
+# with 3 the loader itself cannot open the libraries) to 16. The
+# sanitizers' runtime opens files of its own, which the limit refuses.
+if [ "$sanitized" != sanitized ]; then
+  for threads in 0 2 default; do
+    for folder in small large; do
+      for nofile in 4 5 6 7 8 10 12 16; do
+        options=()
+        [ "$threads" != default ] && options=(--threads "$threads")
+        prlimit --nofile="$nofile" "$survey" "${options[@]}" "$work/$folder" >"$work/out" 2>"$work/err"
+        status=$?
+        case $status in
+          0) cmp -s "$work/out" "$work/$folder.csv" || fail "$folder, $threads threads, $nofile descriptors: another report" ;;
+          4) grep -qx 'hueward-survey: too many open files to read the folder' "$work/err" && [ ! -s "$work/out" ] ||
+               fail "$folder, $threads threads, $nofile descriptors: status 4 without its message, or with a report" ;;
+          *) fail "$folder, $threads threads, $nofile descriptors: status $status: $(tail -n 2 "$work/err")" ;;
+        esac
+      done
     done
   done
-done
-# Enough descriptors for every way of reading.
-prlimit --nofile=16 "$survey" "$large" >"$work/out" 2>/dev/null && cmp -s "$work/out" "$work/large.csv" ||
-  fail "16 descriptors are not enough"
+  # Enough descriptors for every way of reading.
+  prlimit --nofile=16 "$survey" "$large" >"$work/out" 2>/dev/null && cmp -s "$work/out" "$work/large.csv" ||
+    fail "16 descriptors are not enough"
+else
+  echo "SKIP: descriptor limits, in a build with the sanitizers"
+fi
 
 # Address space: the sanitizers reserve terabytes of it, so only a build
 # without them is limited.
@@ -84,7 +89,11 @@ fi
 
 # A folder whose reading fails part way (a failing disk): the entries listed
 # before it are surveyed, with one warning, and the status says so.
-if command -v strace >/dev/null; then
+# The sanitizers' runtime lists folders of its own, so the read that fails
+# would not be the survey's there.
+if [ "$sanitized" = sanitized ]; then
+  echo "SKIP: the listing cut short, in a build with the sanitizers"
+elif command -v strace >/dev/null; then
   for folder in small large; do
     strace -f -o /dev/null -e inject=getdents64:error=EIO:when=2 "$survey" "$work/$folder" >"$work/out" 2>"$work/err"
     status=$?

@@ -652,6 +652,9 @@ TEST(SwappedAfterListing, AnEntryReplacedSinceTheListingIsNotReadAsAFile) {
 // A process or a system short of descriptors is not the file's fault: the
 // read says the reader ran short, so that it can be made again.
 TEST(ShortOfDescriptors, AnOpenThatFindsNoDescriptorSaysSoAndDoesNotBlameTheFile) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' runtime opens files of its own, which the limit refuses";
+#endif
   TempFolder folder;
   for (const char* name : {"a.gif", "b.gif", "c.gif"}) folder.Write(name, kGif);
   const std::optional<std::string> seen = RunInChild([&] {
