@@ -199,18 +199,24 @@ PalettePanel::PalettePanel(SurveyDialogs& dialogs, QWidget* parent)
   copy->setShortcutContext(Qt::WidgetShortcut);
   connect(copy, &QAction::triggered, this, &PalettePanel::CopySelectedNames);
   m_files->addAction(copy);
-  SetPictureReadForTesting(ReadFittedPicture);
+  StartPictureReader(ReadFittedPicture);
   ShowGroup(nullptr, {});
 }
 
 // The reader goes first, waiting for any read under way.
 PalettePanel::~PalettePanel() { m_pictureReader.reset(); }
 
-void PalettePanel::SetPictureReadForTesting(PictureReader::Read read) {
+void PalettePanel::StartPictureReader(PictureReader::Read read) {
   m_pictureReader.reset();
   m_pictureReader = std::make_unique<PictureReader>(
       this, [this](std::uint64_t request, const Picture& picture) { ShowReadPicture(request, picture); },
       std::move(read));
+}
+
+void PalettePanel::SetPictureReadForTesting(PictureReader::Read read) {
+  StartPictureReader(std::move(read));
+  // The picture the last reader was reading is read again.
+  if (m_picturePending) ShowPicture();
 }
 
 void PalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const QString& folder) {

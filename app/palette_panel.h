@@ -110,6 +110,7 @@ class PalettePanel final : public QWidget {
  private:
   void ShowEntry(int entry);
   void ShowPicture();
+  void StartPictureReader(PictureReader::Read read);
   void ShowReadPicture(std::uint64_t request, const Picture& picture);
   void OpenFile(const QModelIndex& index) const;
   void CopySelectedNames() const;

@@ -118,12 +118,13 @@ Picture ReadPicture(const std::string& path, QSize box, const PictureLimits& lim
   FileStart start(file, limits.bytes, cancelled);
   if (!start.Open()) return {};
 
-  // The size comes from the header, as the survey reads it, never from Qt's
-  // reader, which would read every frame of the file to give it.
+  // The size is judged from the header, as the survey reads it, and from the
+  // first image descriptor; never from Qt's reader, which would read every
+  // frame of the file to give it.
   std::array<std::uint8_t, hueward::kHeaderBytes> bytes{};
   const qint64 got = start.read(reinterpret_cast<char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-  const hueward::HeaderRead header =
-      hueward::ReadHeader(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(std::max<qint64>(got, 0))));
+  const std::size_t length = static_cast<std::size_t>(std::max<qint64>(got, 0));
+  const hueward::HeaderRead header = hueward::ReadHeader(std::span<const std::uint8_t>(bytes.data(), length));
   if (cancelled()) return {Picture::Status::kCancelled, {}};
   if (header.status != hueward::HeaderStatus::kValid) return {};
   if (Area(header.header.Width(), header.header.Height()) > limits.pixels) return {Picture::Status::kTooLarge, {}};

@@ -325,7 +325,8 @@ TEST(ReadPictureTest, EachFileGivesItsFirstFrameOrWhyNot) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     folder.Write("picture.gif", row.file);
-    const Picture picture = ReadPicture(folder.PathOf("picture.gif"), QSize(208, 120), row.limits, [] { return false; });
+    const Picture picture =
+        ReadPicture(folder.PathOf("picture.gif"), QSize(208, 120), row.limits, [] { return false; });
     EXPECT_EQ(picture.status, row.status);
     if (row.status == kShown) {
       EXPECT_EQ(picture.image.size(), row.size);
