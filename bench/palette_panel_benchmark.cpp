@@ -1,7 +1,8 @@
 // Showing a group in the palette panel, on Qt's offscreen platform: one group
 // of 100,000 files, and moving from group to group through 100,000 groups.
 // Each selection lays out the swatches, splits the names, fills the file
-// list, reads the first file's picture and paints the panel.
+// list, asks for the first file's picture (read on a thread of its own, not
+// timed) and paints the panel.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
