@@ -142,6 +142,30 @@ TEST_F(PalettePanelTest, EachGroupShowsItsColoursFilesAndPicture) {
   EXPECT_TRUE(m_answers.warnings.size() == 1) << "no error box for a picture that cannot be decoded";
 }
 
+// A name that holds ", " or ".gif, " is one file: one line of the file list,
+// and the first file's picture is read from the file of that name.
+TEST(PanelNames, ANameHoldingACommaIsOneFile) {
+  TempFolder folder;
+  folder.Write("a.gif, b.gif", kWholeGif);
+  folder.Write("c, d.gif", SimpleGif(0, {255, 255, 255}));  // the same table, a header only
+  Answers answers;
+  CPaletteSurveyDlg dialog(&answers);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.OpenFolder(QString::fromStdString(folder.path()));
+  ASSERT_EQ(dialog.Model().rowCount(), 1);
+  dialog.List()->setFocus();
+  PressKey(dialog.List(), Qt::Key_Home);
+  PalettePanel* panel = dialog.Panel();
+  WaitForPicture(panel);
+  EXPECT_EQ(panel->FileCountText().toStdString(), "2 files");
+  QAbstractItemModel* names = panel->Files()->model();
+  ASSERT_EQ(names->rowCount(), 2);
+  EXPECT_EQ(names->index(0, 0).data().toString().toStdString(), "a.gif, b.gif");
+  EXPECT_EQ(names->index(1, 0).data().toString().toStdString(), "c, d.gif");
+  EXPECT_TRUE(panel->HasPicture()) << panel->PictureNote().toStdString();
+}
+
 TEST_F(PalettePanelTest, TheSwatchUnderTheMouseOrTheFocusIsNamed) {
   Select(3);  // 8 colours: 1 2 3, 4 5 6, then zeros, then padding
   SwatchGrid* grid = m_dialog.Panel()->Grid();

@@ -36,6 +36,7 @@
 #include "app/command_line.h"
 #include "app/palette_group_view.h"
 #include "app/palette_panel.h"
+#include "survey/mapped_memory.h"
 #include "tests/support/prompt_answerer.h"
 #include "tests/support/test_files.h"
 #include "tests/support/window_input.h"
@@ -233,6 +234,24 @@ TEST_F(DialogTest, FolderWithoutMatchWarnsOnceAndAsksNoReport) {
   EXPECT_THAT(m_script.log, ElementsAre("choose folder in " + ParentOf(first.path()),
                                         "warn No valid files found. [path edit: " + empty.path() + "]"));
   EXPECT_TRUE(Rows(m_dialog).empty());
+}
+
+// The system refuses the survey memory: a box says so, no report is asked
+// for, and the next survey works.
+TEST_F(DialogTest, ASurveyThatRunsOutOfMemorySaysSoAndTheNextOneWorks) {
+  TempFolder folder;
+  FillCountsTwoOneThree(folder);
+  m_script.folders = {Q(folder.path()), Q(folder.path())};
+  {
+    const hueward::RefusePagesForTesting refused([] { return true; });
+    m_dialog.OnOpenInputFolder();
+  }
+  ASSERT_FALSE(m_script.log.empty());
+  EXPECT_EQ(m_script.log.back(), "warn Out of memory: the survey could not finish. [path edit: " + folder.path() + "]");
+  EXPECT_TRUE(Rows(m_dialog).empty());
+  m_script.log.clear();
+  m_dialog.OnOpenInputFolder();
+  EXPECT_THAT(Rows(m_dialog), ElementsAre("1 | b.gif", "2 | a.gif, d.gif", "3 | c.gif, e.gif, f.gif"));
 }
 
 TEST_F(DialogTest, SecondRunShowsOnlyTheSecondFolder) {
