@@ -4,7 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/palette_survey_app.h"
-#include "survey/version.h"
+#include "survey/platform/version.h"
 
 namespace {
 

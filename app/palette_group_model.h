@@ -4,7 +4,7 @@
 
 #include <QAbstractTableModel>
 
-#include "survey/palette_group.h"
+#include "survey/groups/palette_group.h"
 
 class PaletteGroupModel final : public QAbstractTableModel {
   Q_OBJECT

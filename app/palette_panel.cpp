@@ -16,9 +16,9 @@
 
 #include "app/survey_runner.h"
 #include "survey/folder_survey.h"
-#include "survey/gif_folder.h"
-#include "survey/palette_formats.h"
-#include "survey/report.h"
+#include "survey/listing/gif_folder.h"
+#include "survey/output/palette_formats.h"
+#include "survey/output/report.h"
 
 namespace {
 
@@ -307,9 +307,9 @@ void PalettePanel::SavePalette() {
   const std::string text = hueward::GimpPalette(*m_group);
   bool written = false;
   RunOffThread([&] {
-    hueward::ReportFile file;
+    hueward::AtomicFile file;
     file.Open(target);
-    file.WriteText(text);
+    file.Write(text);
     written = file.Close();
   });
   if (!written) m_dialogs.Warn(QStringLiteral("Failed to write palette \"%1\".").arg(*path));

@@ -19,7 +19,7 @@
 
 #include "app/picture_reader.h"
 #include "app/survey_dialogs.h"
-#include "survey/palette_group.h"
+#include "survey/groups/palette_group.h"
 
 class QLabel;
 class QListView;

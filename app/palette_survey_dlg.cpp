@@ -25,7 +25,7 @@
 
 #include "app/palette_group_view.h"
 #include "app/palette_panel.h"
-#include "survey/report.h"
+#include "survey/output/report.h"
 
 namespace {
 
@@ -226,7 +226,7 @@ void CPaletteSurveyDlg::WriteReport(const QString& path) {
   m_writingReport = true;
   RunOffThread([&] {
     try {
-      hueward::ReportFile report;
+      hueward::AtomicFile report;
       report.Open(target);
       for (const hueward::CPaletteGroup& group : m_model.Groups()) hueward::WriteReportLine(report, group);
       written = report.Close();

@@ -11,9 +11,10 @@
 #include <span>
 #include <utility>
 
-#include "survey/gif_folder.h"
-#include "survey/gif_header.h"
-#include "survey/thread_start.h"
+#include "survey/format/gif_header.h"
+#include "survey/platform/file_to_read.h"
+#include "survey/format/gif_header.h"
+#include "survey/platform/thread_start.h"
 
 namespace {
 

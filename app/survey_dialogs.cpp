@@ -4,7 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "survey/report.h"
+#include "survey/output/report.h"
 
 std::optional<QString> QtSurveyDialogs::ChooseFolder(const QString& startFolder) {
   QFileDialog dialog(m_parent, QStringLiteral("Choose a folder containing .gif files."), startFolder);

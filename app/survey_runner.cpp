@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-#include "survey/thread_start.h"
+#include "survey/platform/thread_start.h"
 
 namespace {
 

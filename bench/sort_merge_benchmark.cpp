@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "survey/palette_group.h"
+#include "survey/groups/palette_group.h"
 
 namespace {
 

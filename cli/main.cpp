@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "survey/windows_paths.h"
+#include "survey/platform/windows_paths.h"
 
 // Arguments arrive as UTF-16 and go on as the WTF-8 bytes the survey
 // carries every name in.

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "survey/folder_survey.h"
-#include "survey/palette_formats.h"
-#include "survey/report.h"
-#include "survey/version.h"
+#include "survey/output/palette_formats.h"
+#include "survey/output/report.h"
+#include "survey/platform/version.h"
 
 namespace hueward::cli {
 namespace {
@@ -170,7 +170,7 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
 
   std::string text;
   if (command.format == SurveyCommand::Format::kJson) {
-    text = JsonReport(command.folder, result);
+    text = JsonReport(command.folder, result.m_groups, result.m_unusable);
   } else if (command.format == SurveyCommand::Format::kGpl) {
     if (command.palette > result.m_groups.size()) {
       err << "hueward-survey: there is no palette " << command.palette << "; the folder has "
@@ -183,9 +183,9 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
   bool written = true;
   if (command.format != SurveyCommand::Format::kCsv) {
     if (command.reportPath) {
-      ReportFile report;
+      AtomicFile report;
       report.Open(*command.reportPath);
-      report.WriteText(text);
+      report.Write(text);
       written = report.Close();
     } else {
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -193,7 +193,7 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
       written = static_cast<bool>(out);
     }
   } else if (command.reportPath) {
-    ReportFile report;
+    AtomicFile report;
     report.Open(*command.reportPath);
     for (const CPaletteGroup& group : result.m_groups) WriteReportLine(report, group);
     written = report.Close();

@@ -10,12 +10,12 @@
 #include <optional>
 #include <vector>
 
-#include "survey/gif_folder.h"
-#include "survey/gif_header.h"
-#include "survey/mapped_memory.h"
-#include "survey/palette_interner.h"
-#include "survey/read_ahead.h"
-#include "survey/thread_start.h"
+#include "survey/listing/gif_folder.h"
+#include "survey/format/gif_header.h"
+#include "survey/platform/mapped_memory.h"
+#include "survey/groups/palette_interner.h"
+#include "survey/reading/read_ahead.h"
+#include "survey/platform/thread_start.h"
 
 namespace hueward {
 namespace {

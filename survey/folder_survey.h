@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "survey/palette_group.h"
+#include "survey/groups/palette_group.h"
 
 namespace hueward {
 

@@ -25,8 +25,8 @@
 #include "app/palette_group_view.h"
 #include "app/palette_survey_dlg.h"
 #include "app/picture_reader.h"
-#include "survey/palette_formats.h"
-#include "survey/thread_start.h"
+#include "survey/output/palette_formats.h"
+#include "survey/platform/thread_start.h"
 #include "tests/support/test_files.h"
 #include "tests/support/window_input.h"
 

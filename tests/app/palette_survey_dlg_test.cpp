@@ -36,7 +36,7 @@
 #include "app/command_line.h"
 #include "app/palette_group_view.h"
 #include "app/palette_panel.h"
-#include "survey/mapped_memory.h"
+#include "survey/platform/mapped_memory.h"
 #include "tests/support/prompt_answerer.h"
 #include "tests/support/test_files.h"
 #include "tests/support/window_input.h"

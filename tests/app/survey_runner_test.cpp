@@ -20,7 +20,7 @@
 #include <tuple>
 #include <vector>
 
-#include "survey/thread_start.h"
+#include "survey/platform/thread_start.h"
 #include "tests/support/prompt_answerer.h"
 #include "tests/support/window_input.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "cli/survey_command.h"
-#include "survey/palette_formats.h"
+#include "survey/output/palette_formats.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tool_run.h"
 

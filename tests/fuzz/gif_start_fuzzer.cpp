@@ -2,7 +2,7 @@
 // reference model, and never read or write outside what it is given.
 #include <cstdlib>
 
-#include "survey/gif_header.h"
+#include "survey/format/gif_header.h"
 #include "tests/support/gif_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

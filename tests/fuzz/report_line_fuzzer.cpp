@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "survey/report.h"
+#include "survey/output/report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace hueward;

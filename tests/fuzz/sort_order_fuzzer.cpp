@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "survey/palette_group.h"
+#include "survey/groups/palette_group.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 512) return 0;

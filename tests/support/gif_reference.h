@@ -6,7 +6,7 @@
 #include <cstring>
 #include <span>
 
-#include "survey/palette_group.h"
+#include "survey/groups/palette_group.h"
 
 namespace hueward::testing {
 

@@ -3,13 +3,13 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "survey/windows_paths.h"
+#include "survey/platform/windows_paths.h"
 #else
 #include <stdlib.h>
 #include <sys/stat.h>
 #endif
 
-#include "survey/palette_group.h"
+#include "survey/groups/palette_group.h"
 
 #include <fstream>
 #include <string_view>

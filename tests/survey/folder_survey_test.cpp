@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "survey/gif_folder.h"
-#include "survey/palette_interner.h"
-#include "survey/read_ahead.h"
-#include "survey/thread_start.h"
+#include "survey/listing/gif_folder.h"
+#include "survey/groups/palette_interner.h"
+#include "survey/reading/read_ahead.h"
+#include "survey/platform/thread_start.h"
 #include "tests/support/reading_modes.h"
 #include "tests/support/test_files.h"
 
@@ -538,12 +538,14 @@ TEST(ReadTogether, EachEntryReadWithOthersGivesWhatItGivesAlone) {
   for (std::size_t entry = 0; entry < listing->size(); ++entry) {
     alone[entry] = listing->ReadStart(entry, aloneBytes[entry]);
   }
-  for (const std::size_t batch : {std::size_t{2}, std::size_t{5}, std::size_t{8}, GifFolder::kMostStartsAtOnce}) {
+  // More than a ring's worth at once is read a ring's worth at a time.
+  for (const std::size_t batch :
+       {std::size_t{2}, std::size_t{5}, std::size_t{8}, GifFolder::kMostStartsAtOnce, std::size_t{40}}) {
     SCOPED_TRACE(std::to_string(batch) + " at once");
     for (std::size_t first = 0; first < listing->size(); first += batch) {
       const std::size_t count = std::min(batch, listing->size() - first);
-      std::array<std::array<std::uint8_t, kMaxReadBytes>, GifFolder::kMostStartsAtOnce> buffers;
-      std::array<StartOfFile, GifFolder::kMostStartsAtOnce> starts;
+      std::vector<std::array<std::uint8_t, kMaxReadBytes>> buffers(batch);
+      std::vector<StartOfFile> starts(batch);
       listing->ReadStarts(first, count, buffers, starts);
       for (std::size_t i = 0; i < count; ++i) {
         GifFolder::NameBuffer name;

@@ -1,4 +1,4 @@
-#include "survey/gif_header.h"
+#include "survey/format/gif_header.h"
 
 #include <gtest/gtest.h>
 

@@ -32,7 +32,7 @@
 
 #include "cli/survey_command.h"
 #include "survey/folder_survey.h"
-#include "survey/gif_folder.h"
+#include "survey/listing/gif_folder.h"
 #include "tests/support/reading_modes.h"
 #include "tests/support/test_files.h"
 #include "tests/support/unprivileged.h"

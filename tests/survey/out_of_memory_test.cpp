@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/survey_command.h"
-#include "survey/mapped_memory.h"
+#include "survey/platform/mapped_memory.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tool_run.h"
 

@@ -1,5 +1,5 @@
-#include "survey/palette_group.h"
-#include "survey/palette_interner.h"
+#include "survey/groups/palette_group.h"
+#include "survey/groups/palette_interner.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>

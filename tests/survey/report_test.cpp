@@ -1,4 +1,4 @@
-#include "survey/report.h"
+#include "survey/output/report.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -37,7 +37,7 @@ CPaletteGroup Group(const std::string& files, std::uint32_t count) {
 
 std::string WriteReport(const std::string& path, const std::vector<CPaletteGroup>& groups,
                         bool* succeeded = nullptr) {
-  ReportFile report;
+  AtomicFile report;
   report.Open(path);
   for (const CPaletteGroup& group : groups) WriteReportLine(report, group);
   const bool ok = report.Close();
@@ -66,7 +66,7 @@ TEST(ReportLine, IsCountCommaBlankFilesAndCrLf) {
   }
 }
 
-TEST(ReportFile, WritesTheLinesInTableOrder) {
+TEST(AtomicFile, WritesTheLinesInTableOrder) {
   TempFolder folder;
   bool ok = false;
   WriteReport(folder.PathOf("r.csv"), {Group("b.gif", 1), Group("a.gif, c.gif", 2)}, &ok);
@@ -74,7 +74,7 @@ TEST(ReportFile, WritesTheLinesInTableOrder) {
   EXPECT_EQ(folder.Read("r.csv"), "1, b.gif\r\n2, a.gif, c.gif\r\n");
 }
 
-TEST(ReportFile, EmptyTableGivesAnEmptyFileAndAnExistingOneIsReplaced) {
+TEST(AtomicFile, EmptyTableGivesAnEmptyFileAndAnExistingOneIsReplaced) {
   TempFolder folder;
   folder.WriteText("r.csv", "an older and longer report\r\n");
   bool ok = false;
@@ -83,7 +83,7 @@ TEST(ReportFile, EmptyTableGivesAnEmptyFileAndAnExistingOneIsReplaced) {
   EXPECT_EQ(folder.Read("r.csv"), "");
 }
 
-TEST(ReportFile, LargeReportsArriveWhole) {
+TEST(AtomicFile, LargeReportsArriveWhole) {
   TempFolder folder;
   std::vector<CPaletteGroup> groups;
   std::string expected;
@@ -109,7 +109,7 @@ std::vector<std::string> Names(const std::string& folder) {
 
 const std::string kPrevious = "3, old.gif, older.gif, oldest.gif\r\n";
 
-TEST(ReportFile, FailuresAreReportedNotHidden) {
+TEST(AtomicFile, FailuresAreReportedNotHidden) {
 #ifdef _WIN32
   GTEST_SKIP() << "FIFOs and /dev/full are POSIX's; WindowsReport has the failures of Windows";
 #else
@@ -143,7 +143,7 @@ TEST(ReportFile, FailuresAreReportedNotHidden) {
 #endif
 }
 
-TEST(ReportFile, ReplacingKeepsTheModeAndLeavesNoTemporaryFile) {
+TEST(AtomicFile, ReplacingKeepsTheModeAndLeavesNoTemporaryFile) {
 #ifdef _WIN32
   GTEST_SKIP() << "modes and symbolic links are POSIX's";
 #else
@@ -163,11 +163,11 @@ TEST(ReportFile, ReplacingKeepsTheModeAndLeavesNoTemporaryFile) {
 #endif
 }
 
-TEST(ReportFile, AReportAbandonedHalfWayLeavesThePreviousOneAndNoTrace) {
+TEST(AtomicFile, AReportAbandonedHalfWayLeavesThePreviousOneAndNoTrace) {
   TempFolder folder;
   folder.WriteText("r.csv", kPrevious);
   {
-    ReportFile report;
+    AtomicFile report;
     ASSERT_TRUE(report.Open(folder.PathOf("r.csv")));
     WriteReportLine(report, Group("a.gif", 1));
   }
@@ -189,7 +189,7 @@ std::string WriteAsUnprivileged(const std::string& path) {
 
 #endif
 
-TEST(ReportFile, AFileTheUserMayWriteInAFolderTheyMayNotIsWrittenInPlace) {
+TEST(AtomicFile, AFileTheUserMayWriteInAFolderTheyMayNotIsWrittenInPlace) {
 #ifdef _WIN32
   GTEST_SKIP() << "modes and a change of user are POSIX's";
 #else
@@ -203,7 +203,7 @@ TEST(ReportFile, AFileTheUserMayWriteInAFolderTheyMayNotIsWrittenInPlace) {
 #endif
 }
 
-TEST(ReportFile, AFileTheUserHasProtectedIsRefusedAndKept) {
+TEST(AtomicFile, AFileTheUserHasProtectedIsRefusedAndKept) {
 #ifdef _WIN32
   GTEST_SKIP() << "modes and a change of user are POSIX's; WindowsReport has a read-only file";
 #else
@@ -230,7 +230,7 @@ struct stat StatOf(const std::string& path) {
 
 #endif
 
-TEST(ReportFile, AFileWithOtherNamesIsWrittenInPlaceSoThatEveryNameShowsTheReport) {
+TEST(AtomicFile, AFileWithOtherNamesIsWrittenInPlaceSoThatEveryNameShowsTheReport) {
 #ifdef _WIN32
   GTEST_SKIP() << "hard links as POSIX makes them";
 #else
@@ -247,7 +247,7 @@ TEST(ReportFile, AFileWithOtherNamesIsWrittenInPlaceSoThatEveryNameShowsTheRepor
 #endif
 }
 
-TEST(ReportFile, ReplacingKeepsTheOwnerAndTheExtendedAttributes) {
+TEST(AtomicFile, ReplacingKeepsTheOwnerAndTheExtendedAttributes) {
 #ifdef _WIN32
   GTEST_SKIP() << "owners and extended attributes are POSIX's";
 #else
@@ -279,7 +279,7 @@ TEST(ReportFile, ReplacingKeepsTheOwnerAndTheExtendedAttributes) {
 #endif
 }
 
-TEST(ReportFile, AnOwnerThatCannotBeKeptHasTheFileWrittenInPlace) {
+TEST(AtomicFile, AnOwnerThatCannotBeKeptHasTheFileWrittenInPlace) {
 #ifdef _WIN32
   GTEST_SKIP() << "owners and a change of user are POSIX's";
 #else
@@ -295,7 +295,7 @@ TEST(ReportFile, AnOwnerThatCannotBeKeptHasTheFileWrittenInPlace) {
 #endif
 }
 
-TEST(ReportFile, ANewReportIsMadeAsAPlainCreateWouldMakeIt) {
+TEST(AtomicFile, ANewReportIsMadeAsAPlainCreateWouldMakeIt) {
 #ifdef _WIN32
   GTEST_SKIP() << "the umask and symbolic links are POSIX's";
 #else
@@ -332,7 +332,7 @@ constexpr std::uint32_t kNoId = 0xFFFFFFFF;
 
 #endif
 
-TEST(ReportFile, AnAclIsKeptAndAFoldersDefaultAclShapesANewReport) {
+TEST(AtomicFile, AnAclIsKeptAndAFoldersDefaultAclShapesANewReport) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX ACLs";
 #else
@@ -411,7 +411,7 @@ void InPrivateMounts(const std::function<bool()>& body) {
 
 #endif
 
-TEST(ReportFile, ATargetThatCannotBeRenamedOverIsWrittenInPlace) {
+TEST(AtomicFile, ATargetThatCannotBeRenamedOverIsWrittenInPlace) {
 #ifdef _WIN32
   GTEST_SKIP() << "mount namespaces are Linux's";
 #else
@@ -435,7 +435,7 @@ TEST(ReportFile, ATargetThatCannotBeRenamedOverIsWrittenInPlace) {
 #endif
 }
 
-TEST(ReportFile, ASignalDuringTheWriteLeavesThePreviousReportAndNoTrace) {
+TEST(AtomicFile, ASignalDuringTheWriteLeavesThePreviousReportAndNoTrace) {
 #ifdef _WIN32
   GTEST_SKIP() << "signals and fork are POSIX's";
 #else
@@ -448,7 +448,7 @@ TEST(ReportFile, ASignalDuringTheWriteLeavesThePreviousReportAndNoTrace) {
     if (child == 0) {
       // The signal's default action, even where the test was started with it ignored (nohup).
       std::signal(signal, SIG_DFL);
-      ReportFile report;
+      AtomicFile report;
       if (!report.Open(folder.PathOf("r.csv"))) _exit(1);
       for (int i = 0; i < 20000; ++i) WriteReportLine(report, Group("picture" + std::to_string(i) + ".gif", 1));
       raise(signal);
@@ -463,7 +463,7 @@ TEST(ReportFile, ASignalDuringTheWriteLeavesThePreviousReportAndNoTrace) {
 #endif
 }
 
-TEST(ReportFile, AFullDiskKeepsThePreviousReportAndLeavesNoTemporaryFile) {
+TEST(AtomicFile, AFullDiskKeepsThePreviousReportAndLeavesNoTemporaryFile) {
 #ifdef _WIN32
   GTEST_SKIP() << "mount namespaces are Linux's";
 #else
@@ -484,7 +484,7 @@ TEST(ReportFile, AFullDiskKeepsThePreviousReportAndLeavesNoTemporaryFile) {
 #endif
 }
 
-TEST(ReportFile, AFullDiskWhereNoTemporaryFileCanBeMadeFailsAndKeepsThePreviousReport) {
+TEST(AtomicFile, AFullDiskWhereNoTemporaryFileCanBeMadeFailsAndKeepsThePreviousReport) {
 #ifdef _WIN32
   GTEST_SKIP() << "mount namespaces are Linux's";
 #else
@@ -545,7 +545,7 @@ bool Say(int descriptor, std::string_view text) {
 
 #endif
 
-TEST(ReportFile, ADescriptorOfTheProcessIsWrittenItselfBetweenWhatComesBeforeAndAfter) {
+TEST(AtomicFile, ADescriptorOfTheProcessIsWrittenItselfBetweenWhatComesBeforeAndAfter) {
 #ifdef _WIN32
   GTEST_SKIP() << "descriptor links are POSIX's";
 #else
@@ -619,7 +619,7 @@ TEST(ReportFile, ADescriptorOfTheProcessIsWrittenItselfBetweenWhatComesBeforeAnd
 #endif
 }
 
-TEST(ReportFile, AnotherProcesssDescriptorIsAppendedToAndNeverReplaced) {
+TEST(AtomicFile, AnotherProcesssDescriptorIsAppendedToAndNeverReplaced) {
 #ifdef _WIN32
   GTEST_SKIP() << "descriptor links are POSIX's";
 #else
@@ -664,7 +664,7 @@ TEST(ReportFile, AnotherProcesssDescriptorIsAppendedToAndNeverReplaced) {
 #endif
 }
 
-TEST(ReportFile, FailureTextNamesThePathAsGiven) {
+TEST(AtomicFile, FailureTextNamesThePathAsGiven) {
   EXPECT_EQ(ReportFailureText("out/r.csv"), "Failed to write report \"out/r.csv\".");
 }
 

@@ -12,24 +12,25 @@
 #include <vector>
 
 #include "survey/folder_survey.h"
-#include "survey/gif_folder.h"
-#include "survey/report.h"
-#include "survey/wide_names.h"
-#include "survey/windows_paths.h"
+#include "survey/listing/gif_folder.h"
+#include "survey/platform/file_to_read.h"
+#include "survey/output/report.h"
+#include "survey/platform/wide_names.h"
+#include "survey/platform/windows_paths.h"
 #include "tests/support/reading_modes.h"
 #include "tests/support/test_files.h"
 
 namespace hueward {
 
 // While one lives, each attempt to put a report in an existing file's place
-// asks it first (ReportFile::s_beforeReplaceForTesting).
-class ReportReplacesForTesting {
+// asks it first (AtomicFile::s_beforeReplaceForTesting).
+class AtomicReplacesForTesting {
  public:
   using Before = std::function<bool(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup)>;
-  explicit ReportReplacesForTesting(Before before) { ReportFile::s_beforeReplaceForTesting = std::move(before); }
-  ReportReplacesForTesting(const ReportReplacesForTesting&) = delete;
-  ReportReplacesForTesting& operator=(const ReportReplacesForTesting&) = delete;
-  ~ReportReplacesForTesting() { ReportFile::s_beforeReplaceForTesting = nullptr; }
+  explicit AtomicReplacesForTesting(Before before) { AtomicFile::s_beforeReplaceForTesting = std::move(before); }
+  AtomicReplacesForTesting(const AtomicReplacesForTesting&) = delete;
+  AtomicReplacesForTesting& operator=(const AtomicReplacesForTesting&) = delete;
+  ~AtomicReplacesForTesting() { AtomicFile::s_beforeReplaceForTesting = nullptr; }
 };
 
 namespace {
@@ -348,7 +349,7 @@ std::vector<std::wstring> NamesIn(const TempFolder& folder) {
 }
 
 std::string WriteReport(const std::string& path, bool* succeeded) {
-  ReportFile report;
+  AtomicFile report;
   report.Open(path);
   CPaletteGroup group;
   group.m_files = testing::FileList("a.gif, b.gif");
@@ -493,7 +494,7 @@ TEST(WindowsReport, AFailedReplacementKeepsTheOldReportAndLeavesNothingElse) {
         LeaveAsReplaceFileWDoes(error, replaced, backup);
         return false;
       };
-      ReportReplacesForTesting seam(before);
+      AtomicReplacesForTesting seam(before);
       WriteReport(folder.PathOf("r.csv"), &ok);
     }
     EXPECT_EQ(ok, written);
@@ -537,7 +538,7 @@ TEST(WindowsReport, AReportHeldByAnotherProgramLandsIfLetGoInTimeAndIsKeptIfNot)
     int attempts = 0;
     bool ok = !released;
     {
-      ReportReplacesForTesting seam([&, released = released](const wchar_t*, const wchar_t*, const wchar_t*) {
+      AtomicReplacesForTesting seam([&, released = released](const wchar_t*, const wchar_t*, const wchar_t*) {
         if (++attempts == 2 && released) holder.End();
         return true;
       });
@@ -560,7 +561,7 @@ constexpr wchar_t kReportVariable[] = L"HUEWARD_TEST_REPORT";  // the report's p
 TEST(OtherProgram, WritesAReportUntilEnded) {
   const std::wstring path = Told(kReportVariable);
   if (path.empty()) GTEST_SKIP() << "the other program of AnUnfinishedReportLeavesNoTrace";
-  ReportFile report;
+  AtomicFile report;
   ASSERT_TRUE(report.Open(BytesFromWide(path)));
   CPaletteGroup group;
   group.m_files = "a.gif";

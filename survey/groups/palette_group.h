@@ -11,12 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace hueward {
+#include "survey/format/palette.h"
 
-// 256 entries of red, green, blue; entries past a file's colour count are zero,
-// so palettes of different sizes compare as their padded 768 bytes.
-constexpr std::size_t kPaletteBytes = 256 * 3;
-using Palette = std::array<std::uint8_t, kPaletteBytes>;
+namespace hueward {
 
 struct CPaletteGroup {
   Palette m_palette{};

@@ -1,12 +1,12 @@
-// Writing the report on Windows: a temporary file with a name beside the
-// target, flushed, then put in the target's place.
+// Writing a file whole or not at all on Windows: a temporary file with a
+// name beside the target, flushed, then put in the target's place.
 #include <windows.h>
 
 #include <functional>
 #include <string>
 
-#include "survey/report.h"
-#include "survey/windows_paths.h"
+#include "survey/output/atomic_file.h"
+#include "survey/platform/windows_paths.h"
 
 namespace hueward {
 namespace {
@@ -153,9 +153,9 @@ Replacement ReplaceKeepingTheOld(
 
 }  // namespace
 
-std::function<bool(const wchar_t*, const wchar_t*, const wchar_t*)> ReportFile::s_beforeReplaceForTesting;
+std::function<bool(const wchar_t*, const wchar_t*, const wchar_t*)> AtomicFile::s_beforeReplaceForTesting;
 
-bool ReportFile::OpenTarget(const std::string& path) {
+bool AtomicFile::OpenTarget(const std::string& path) {
   const std::wstring target = LongPath(path);
   if (target.empty()) {
     m_failed = true;
@@ -217,7 +217,7 @@ bool ReportFile::OpenTarget(const std::string& path) {
   return true;
 }
 
-void ReportFile::Abandon() {
+void AtomicFile::Abandon() {
   if (m_handle != nullptr) CloseHandle(m_handle);
   m_handle = nullptr;
   if (!m_temporary.empty()) DeleteFileW(WideFromBytes(m_temporary).c_str());
@@ -225,20 +225,20 @@ void ReportFile::Abandon() {
   m_pending.clear();
 }
 
-void ReportFile::Flush() {
+void AtomicFile::Flush() {
   if (!m_failed && m_handle != nullptr && !WriteAll(m_handle, m_pending.data(), m_pending.size())) {
     m_failed = true;
   }
   m_pending.clear();
 }
 
-bool ReportFile::HasFile() const { return m_handle != nullptr; }
+bool AtomicFile::HasFile() const { return m_handle != nullptr; }
 
-bool ReportFile::SyncFile() { return FlushFileBuffers(m_handle) != 0; }
+bool AtomicFile::SyncFile() { return FlushFileBuffers(m_handle) != 0; }
 
-bool ReportFile::WritePendingInPlace() { return WriteInPlace(nullptr); }
+bool AtomicFile::WritePendingInPlace() { return WriteInPlace(nullptr); }
 
-bool ReportFile::PutInPlace() {
+bool AtomicFile::PutInPlace() {
   const std::wstring temporary = WideFromBytes(m_temporary);
   const std::wstring target = WideFromBytes(m_target);
   // The report takes the attributes of the file it replaces, or those it
@@ -285,7 +285,7 @@ bool ReportFile::PutInPlace() {
   return ok;
 }
 
-bool ReportFile::WriteInPlace(void* from) {
+bool AtomicFile::WriteInPlace(void* from) {
   const std::wstring path = WideFromBytes(m_target);
   const HANDLE target =
       CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,

@@ -1,4 +1,4 @@
-#include "survey/palette_formats.h"
+#include "survey/output/palette_formats.h"
 
 #include <cstdio>
 #include <string_view>
@@ -114,18 +114,18 @@ std::string GimpPalette(const CPaletteGroup& group) {
   return out;
 }
 
-std::string JsonReport(const std::string& folder, const SurveyResult& result) {
+std::string JsonReport(const std::string& folder, const CPaletteGroupTable& groups, std::size_t unusable) {
   std::size_t files = 0;
-  for (const CPaletteGroup& group : result.m_groups) files += group.m_count;
+  for (const CPaletteGroup& group : groups) files += group.m_count;
   std::string out = "{\n  \"folder\": ";
   AppendString(folder, out);
   if (!IsUtf8(folder)) out += ",\n  \"folder_base64\": \"" + Base64(folder) + "\"";
-  out += ",\n  \"palettes\": " + std::to_string(result.m_groups.size());
+  out += ",\n  \"palettes\": " + std::to_string(groups.size());
   out += ",\n  \"files\": " + std::to_string(files);
-  out += ",\n  \"unusable\": " + std::to_string(result.m_unusable);
+  out += ",\n  \"unusable\": " + std::to_string(unusable);
   out += ",\n  \"groups\": [";
   bool firstGroup = true;
-  for (const CPaletteGroup& group : result.m_groups) {
+  for (const CPaletteGroup& group : groups) {
     out += firstGroup ? "\n    {" : ",\n    {";
     firstGroup = false;
     out += "\"count\": " + std::to_string(group.m_count);

@@ -1,4 +1,4 @@
-#include "survey/wide_names.h"
+#include "survey/platform/wide_names.h"
 
 #include <cstdint>
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "survey/palette_group.h"
+#include "survey/groups/palette_group.h"
 
 namespace hueward {
 

@@ -1,8 +1,8 @@
-#include "survey/windows_paths.h"
+#include "survey/platform/windows_paths.h"
 
 #include <windows.h>
 
-#include "survey/wide_names.h"
+#include "survey/platform/wide_names.h"
 
 namespace hueward {
 

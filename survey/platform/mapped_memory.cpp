@@ -1,4 +1,4 @@
-#include "survey/mapped_memory.h"
+#include "survey/platform/mapped_memory.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "survey/gif_header.h"
-#include "survey/mapped_memory.h"
+#include "survey/format/gif_header.h"
+#include "survey/platform/mapped_memory.h"
 
 namespace hueward {
 
@@ -57,6 +57,9 @@ using ListingOperation = std::function<bool(std::size_t met)>;
 // 255 UTF-16 units, each at most three bytes once turned into bytes.
 inline constexpr std::size_t kLongestName = 765;
 using NameLength = std::uint16_t;
+// What the listing keeps as an entry's type (POSIX keeps the d_type).
+inline constexpr unsigned char kTypeFile = 1;
+inline constexpr unsigned char kTypeFolder = 2;
 #else
 inline constexpr std::size_t kLongestName = 255;
 using NameLength = std::uint8_t;
@@ -66,12 +69,6 @@ using NameLength = std::uint8_t;
 // about what one read of a folder gives, so that a slow (network) folder is
 // given up within one read of being asked to.
 inline constexpr std::size_t kListingBatch = 512;
-
-// Opens a file to read by its path's bytes, as the survey opens entries:
-// read access only, never blocking on a pipe, never taking a terminal. A C
-// runtime descriptor (for QFile::open, say), or -1; CloseFileToRead closes it.
-int OpenFileToRead(const std::string& path);
-void CloseFileToRead(int descriptor);
 
 class GifFolder;
 
@@ -147,7 +144,8 @@ class GifFolder {
 
   // Several entries read at once, each as ReadStartOf reads it: where the
   // system has a ring of requests (io_uring), a few dozen system calls are
-  // made in one. The names are ended by a zero byte.
+  // made in one, kMostStartsAtOnce files at a time. The names are ended by a
+  // zero byte.
   struct StartRequest {
     std::string_view name;
     unsigned char type;
@@ -157,7 +155,7 @@ class GifFolder {
   static constexpr std::size_t kMostStartsAtOnce = 16;
   void ReadStarts(std::span<const StartRequest> requests) const;
   // The same for entries first, first + 1, ... of the folder, count of them
-  // (at most kMostStartsAtOnce).
+  // (or as many as there are buffers and places for, or entries).
   void ReadStarts(std::size_t first, std::size_t count,
                   std::span<std::array<std::uint8_t, kMaxReadBytes>> buffers,
                   std::span<StartOfFile> starts) const;

@@ -1,4 +1,4 @@
-#include "survey/read_ahead.h"
+#include "survey/reading/read_ahead.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,7 +17,7 @@
 #include <new>
 #include <span>
 
-#include "survey/thread_start.h"
+#include "survey/platform/thread_start.h"
 
 namespace hueward {
 namespace {

@@ -1,4 +1,4 @@
-#include "survey/palette_interner.h"
+#include "survey/groups/palette_interner.h"
 
 #include <cstring>
 #include <new>
@@ -6,7 +6,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "survey/mapped_memory.h"
+#include "survey/platform/mapped_memory.h"
 
 namespace hueward {
 

@@ -1,4 +1,5 @@
-// Writing the report on POSIX systems.
+// Writing a file whole or not at all on POSIX systems (the report, a
+// palette, JSON).
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/random.h>
@@ -15,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "survey/report.h"
+#include "survey/output/atomic_file.h"
 
 namespace hueward {
 
@@ -228,7 +229,7 @@ bool CopyAttributes(const std::string& from, int to) {
 
 }  // namespace
 
-bool ReportFile::OpenTarget(const std::string& path) {
+bool AtomicFile::OpenTarget(const std::string& path) {
   const std::optional<Target> target = ResolveTarget(path);
   struct stat existing;
   m_targetExists = target && stat(target->path.c_str(), &existing) == 0;
@@ -311,7 +312,7 @@ bool ReportFile::OpenTarget(const std::string& path) {
   return true;
 }
 
-bool ReportFile::KeepWhatTheFileIs(const struct stat& existing) {
+bool AtomicFile::KeepWhatTheFileIs(const struct stat& existing) {
   // Another name of the file would keep the old text.
   if (existing.st_nlink > 1) return false;
   // Owner first: changing it clears set-id bits, which the mode restores.
@@ -324,7 +325,7 @@ bool ReportFile::KeepWhatTheFileIs(const struct stat& existing) {
   return CopyAttributes(m_target, m_descriptor);
 }
 
-void ReportFile::Abandon() {
+void AtomicFile::Abandon() {
   if (m_descriptor >= 0) close(m_descriptor);
   m_descriptor = -1;
   if (!m_temporary.empty()) unlink(m_temporary.c_str());
@@ -333,20 +334,20 @@ void ReportFile::Abandon() {
   m_pending.clear();
 }
 
-void ReportFile::Flush() {
+void AtomicFile::Flush() {
   if (!m_failed && m_descriptor >= 0 && !WriteAll(m_descriptor, m_pending.data(), m_pending.size())) {
     m_failed = true;
   }
   m_pending.clear();
 }
 
-bool ReportFile::HasFile() const { return m_descriptor >= 0; }
+bool AtomicFile::HasFile() const { return m_descriptor >= 0; }
 
-bool ReportFile::SyncFile() { return fsync(m_descriptor) == 0; }
+bool AtomicFile::SyncFile() { return fsync(m_descriptor) == 0; }
 
-bool ReportFile::WritePendingInPlace() { return WriteInPlace(-1); }
+bool AtomicFile::WritePendingInPlace() { return WriteInPlace(-1); }
 
-bool ReportFile::PutInPlace() {
+bool AtomicFile::PutInPlace() {
   const std::string folder = ParentFolder(m_target);
   if (m_temporary.empty()) {
     // A name for the nameless file, beside the target, only for the rename.
@@ -386,7 +387,7 @@ bool ReportFile::PutInPlace() {
   return true;
 }
 
-bool ReportFile::WriteInPlace(int from) {
+bool AtomicFile::WriteInPlace(int from) {
   const int target = open(m_target.c_str(),
                           O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | (m_targetExists ? 0 : O_CREAT), 0666);
   if (target < 0) return false;

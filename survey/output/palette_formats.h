@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "survey/folder_survey.h"
-#include "survey/palette_group.h"
+#include "survey/groups/palette_group.h"
 
 namespace hueward {
 
@@ -25,6 +24,6 @@ std::string GimpPalette(const CPaletteGroup& group);
 // written with U+FFFD in place of each bad byte, and its exact bytes in
 // base64 beside it: "files_base64" (null for the names that are valid) and
 // "folder_base64".
-std::string JsonReport(const std::string& folder, const SurveyResult& result);
+std::string JsonReport(const std::string& folder, const CPaletteGroupTable& groups, std::size_t unusable);
 
 }  // namespace hueward

@@ -1,4 +1,4 @@
-#include "survey/gif_folder.h"
+#include "survey/listing/gif_folder.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "survey/thread_start.h"
+#include "survey/platform/thread_start.h"
 
 namespace hueward {
 namespace {
@@ -429,12 +429,19 @@ void GifFolder::ReadStarts(std::size_t first, std::size_t count,
                            std::span<StartOfFile> starts) const {
   std::array<NameBuffer, kMostStartsAtOnce> names;
   std::array<StartRequest, kMostStartsAtOnce> requests;
-  count = std::min(count, kMostStartsAtOnce);
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char type = Decode(first + i, names[i]);
-    requests[i] = {std::string_view(names[i].data(), m_lengths[first + i]), type, buffers[i].data(), &starts[i]};
+  // As many as there are buffers and places for, a ring's worth at a time.
+  count = std::min({count, buffers.size(), starts.size(), m_count - std::min(first, m_count)});
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t now = std::min(count - done, kMostStartsAtOnce);
+    for (std::size_t i = 0; i < now; ++i) {
+      const std::size_t entry = first + done + i;
+      const unsigned char type = Decode(entry, names[i]);
+      requests[i] = {std::string_view(names[i].data(), m_lengths[entry]), type, buffers[done + i].data(),
+                     &starts[done + i]};
+    }
+    ReadStarts(std::span<const StartRequest>(requests.data(), now));
+    done += now;
   }
-  ReadStarts(std::span<const StartRequest>(requests.data(), count));
 }
 
 std::string_view GifFolder::Name(std::size_t entry, NameBuffer& buffer) const {

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <span>
 
-#include "survey/palette_group.h"
+#include "survey/format/palette.h"
 
 namespace hueward {
 

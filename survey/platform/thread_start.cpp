@@ -1,4 +1,4 @@
-#include "survey/thread_start.h"
+#include "survey/platform/thread_start.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "survey/gif_folder.h"
-#include "survey/gif_header.h"
-#include "survey/palette_interner.h"
+#include "survey/listing/gif_folder.h"
+#include "survey/format/gif_header.h"
+#include "survey/groups/palette_interner.h"
 
 namespace hueward {
 
