@@ -81,18 +81,20 @@ SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
     outcome.result = survey(
         outcome.status,
         [this](const std::string& text) {
-          if (m_cancelled) return;
+          // A box waits on the person, who may change files meanwhile.
+          if (m_cancelled) return false;
           // Counted here, so that a thousand unwarned files cost no thousand
           // round trips to the window's thread.
           if (m_unwarnedAsked) {
             ++m_unwarned;
-            return;
+            return false;
           }
           if (QThread::currentThread() == thread()) {
             Warn(text);  // no worker thread could be had
           } else {
             QMetaObject::invokeMethod(this, [this, &text] { Warn(text); }, Qt::BlockingQueuedConnection);
           }
+          return true;
         },
         [this](std::size_t read, std::size_t total) {
           m_read = read;

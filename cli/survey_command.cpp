@@ -159,7 +159,11 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
 
   std::string status;
   const SurveyResult result = SurveyFolder(
-      command.folder, status, [&err](const std::string& text) { err << text << '\n' << std::flush; },
+      command.folder, status,
+      [&err](const std::string& text) {
+        err << text << '\n' << std::flush;
+        return false;  // a line, which holds nothing up
+      },
       {}, command.threads.value_or(kReadAheadAuto));
   if (result.m_failure != SurveyFailure::kNone) {
     err << (result.m_failure == SurveyFailure::kOutOfMemory ? kOutOfMemory : kTooManyOpenFiles) << '\n';

@@ -30,8 +30,10 @@ enum class SurveyFailure {
 // the entry's name (unused for kNoValidFiles).
 std::string WarningText(SurveyWarning warning, const std::string& path);
 
-// Takes one warning text and returns when the person has seen it.
-using WarningOperation = std::function<void(const std::string& text)>;
+// Takes one warning text; returns true when it held the survey (it waited
+// on a person, who may have changed files meanwhile: those read past it
+// are then read again), false when it passed at once (a line written).
+using WarningOperation = std::function<bool(const std::string& text)>;
 
 // Told how many entries have been read of how many there are; returns false
 // to cancel the survey. While the folder is still being listed, total is 0

@@ -58,7 +58,7 @@ Outcome Survey(const std::string& folder, std::string status = "before") {
   Outcome outcome;
   outcome.status = std::move(status);
   outcome.result = SurveyFolder(
-      folder, outcome.status, [&outcome](const std::string& text) { outcome.warnings.push_back(text); },
+      folder, outcome.status, [&outcome](const std::string& text) { outcome.warnings.push_back(text); return false; },
       {}, ReadAheadThreads());
   return outcome;
 }
@@ -253,7 +253,7 @@ TEST_P(SurveyFolderTest, WarningsArriveBetweenTheReadsAndProgressCanCancel) {
   std::string status;
   const SurveyResult result = SurveyFolder(
       folder.path(), status,
-      [&events](const std::string& text) { events.push_back(text.substr(0, 3)); },
+      [&events](const std::string& text) { events.push_back(text.substr(0, 3)); return false; },
       [&events](std::size_t read, std::size_t total) {
         events.push_back(std::to_string(read) + "/" + std::to_string(total));
         return read < 2;
@@ -269,7 +269,7 @@ TEST_P(SurveyFolderTest, ACancelAfterTheLastEntryIsStillACancel) {
   folder.WriteText("b.gif", "bad");
   std::string status;
   const SurveyResult result = SurveyFolder(
-      folder.path(), status, [](const std::string&) {},
+      folder.path(), status, [](const std::string&) { return false; },
       [](std::size_t read, std::size_t total) { return read < total; }, ReadAheadThreads());
   EXPECT_TRUE(result.m_cancelled) << "the answer to the call after the last entry was dropped";
 }
@@ -285,7 +285,7 @@ std::vector<std::string> SurveyLines(const std::string& folder, unsigned threads
   std::string status;
   std::vector<std::string> lines;
   const SurveyResult result = SurveyFolder(
-      folder, status, [&](const std::string& text) { lines.push_back(text); }, {}, threads);
+      folder, status, [&](const std::string& text) { lines.push_back(text); return false; }, {}, threads);
   for (const std::string& line : Lines(result.m_groups)) lines.push_back(line);
   return lines;
 }
@@ -353,6 +353,7 @@ TEST_P(SurveyFolderTest, FilesThatChangeWhileAWarningWaitsAreJudgedAfterIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a person reading the box
         folder.WriteText("f151.gif", "no longer a GIF");
         folder.Write("f152.gif", SimpleGif(1, {9}));
+        return true;  // it held the survey
       },
       {}, ReadAheadThreads());
   ASSERT_EQ(result.m_groups.size(), 5u);
@@ -371,7 +372,7 @@ TEST(ReadWhileListing, GivingUpDuringTheListingEndsTheReadsToo) {
   std::vector<std::string> warnings;
   std::string status = "kept";
   const SurveyResult result = SurveyFolder(
-      folder.path(), status, [&](const std::string& text) { warnings.push_back(text); },
+      folder.path(), status, [&](const std::string& text) { warnings.push_back(text); return false; },
       // Asked first once 512 entries are met: two batches are being read.
       [](std::size_t, std::size_t) { return false; }, 3);
   EXPECT_TRUE(result.m_cancelled);
@@ -395,7 +396,7 @@ TEST(ReadWhileListing, ProgressIsToldOfTheLastReadsAndCanGiveThemUp) {
     std::vector<std::string> warnings;
     std::string status = "kept";
     const SurveyResult result = SurveyFolder(
-        folder.path(), status, [&](const std::string& text) { warnings.push_back(text); },
+        folder.path(), status, [&](const std::string& text) { warnings.push_back(text); return false; },
         [&](std::size_t read, std::size_t total) {
           if (total == 0) return true;
           EXPECT_EQ(total, 600u);
@@ -577,7 +578,7 @@ TEST_F(ListingTest, ProgressIsToldOfTheListingBetweenBatches) {
   std::vector<std::string> calls;
   std::string status;
   const SurveyResult result = SurveyFolder(
-      s_folder->path(), status, [](const std::string&) {},
+      s_folder->path(), status, [](const std::string&) { return false; },
       [&](std::size_t read, std::size_t total) {
         calls.push_back(std::to_string(read) + "/" + std::to_string(total));
         return true;
@@ -592,7 +593,7 @@ TEST_F(ListingTest, GivingUpDuringTheListingEndsTheSurveyWithoutAWarning) {
   std::size_t calls = 0;
   std::string status = "kept";
   const SurveyResult result = SurveyFolder(
-      s_folder->path(), status, [&](const std::string& text) { warnings.push_back(text); },
+      s_folder->path(), status, [&](const std::string& text) { warnings.push_back(text); return false; },
       [&](std::size_t, std::size_t) { return ++calls < 2; });
   EXPECT_EQ(calls, 2u) << "the listing went on after it was told to give up";
   EXPECT_TRUE(result.m_cancelled);
@@ -812,7 +813,7 @@ TEST(GroupLists, ManyFilesOfFewPalettesAreListedWholeAndInOrder) {
   std::size_t warnings = 0;
   std::string status;
   const SurveyResult result =
-      SurveyFolder(folder.path(), status, [&](const std::string&) { ++warnings; });
+      SurveyFolder(folder.path(), status, [&](const std::string&) { ++warnings; return false; });
   std::vector<std::string> listed;
   for (const CPaletteGroup& group : result.m_groups) listed.push_back(JoinedFiles(group.m_files));
   EXPECT_THAT(listed, ::testing::UnorderedElementsAre(lists[0], lists[1], lists[2]));
@@ -938,7 +939,7 @@ TEST_F(ListingInPartsTest, ProgressIsToldAsOfAListingInOnePieceAndCanGiveItUp) {
   std::vector<std::string> warnings;
   std::string status;
   const SurveyResult whole = SurveyFolder(
-      s_folder->path(), status, [&](const std::string& text) { warnings.push_back(text); },
+      s_folder->path(), status, [&](const std::string& text) { warnings.push_back(text); return false; },
       [&](std::size_t met, std::size_t total) {
         if (total == 0) told.push_back(met);
         return true;
@@ -953,7 +954,7 @@ TEST_F(ListingInPartsTest, ProgressIsToldAsOfAListingInOnePieceAndCanGiveItUp) {
 
   std::size_t calls = 0;
   const SurveyResult givenUp = SurveyFolder(
-      s_folder->path(), status, [](const std::string&) {}, [&](std::size_t, std::size_t) { return ++calls < 3; });
+      s_folder->path(), status, [](const std::string&) { return false; }, [&](std::size_t, std::size_t) { return ++calls < 3; });
   EXPECT_EQ(calls, 3u) << "the listing went on after it was told to give up";
   EXPECT_TRUE(givenUp.m_cancelled);
   EXPECT_TRUE(givenUp.m_groups.empty());

@@ -110,7 +110,7 @@ std::string SurveyWarnings(const std::string& folder) {
   std::string status;
   std::string warnings;
   const SurveyResult result = SurveyFolder(
-      folder, status, [&warnings](const std::string& text) { warnings += text + "\n"; }, {},
+      folder, status, [&warnings](const std::string& text) { warnings += text + "\n"; return false; }, {},
       ReadAheadThreads());
   for (const CPaletteGroup& group : result.m_groups) {
     warnings += "group " + std::to_string(group.m_count) + ": " + JoinedFiles(group.m_files) + "\n";
@@ -257,7 +257,7 @@ TEST_P(HostileFolderTest, EntriesThatVanishOrShrinkAfterTheListingAreJudgedAsThe
   // The first progress call with a total comes after the listing and before
   // any read: the moment another program could change the folder.
   const SurveyResult result = SurveyFolder(
-      folder.path(), status, [&](const std::string& text) { warnings.push_back(text); },
+      folder.path(), status, [&](const std::string& text) { warnings.push_back(text); return false; },
       [&](std::size_t entry, std::size_t total) {
         if (total > 0 && entry == 0) {
           std::filesystem::remove(folder.PathOf("a.gif"));
@@ -297,7 +297,7 @@ TEST_P(HostileFolderTest, AHugeSparseGifIsReadOnlyAsFarAsItsColourTable) {
   const std::uint64_t ownCost = BytesReadSoFar() - first;
   const std::uint64_t before = BytesReadSoFar();
   const SurveyResult result =
-      SurveyFolder(folder.path(), status, [](const std::string&) {}, {}, ReadAheadThreads());
+      SurveyFolder(folder.path(), status, [](const std::string&) { return false; }, {}, ReadAheadThreads());
   const std::uint64_t read = BytesReadSoFar() - before - ownCost;
   // 781 bytes at most; a memory checker running the test reads a few bytes
   // of its own in between, which the counter cannot tell apart.

@@ -50,7 +50,7 @@ Outcome Survey(const std::string& folder, unsigned threads = 0) {
   Outcome outcome;
   std::string status;
   const SurveyResult result = SurveyFolder(
-      folder, status, [&](const std::string& text) { outcome.warnings.push_back(text); }, {}, threads);
+      folder, status, [&](const std::string& text) { outcome.warnings.push_back(text); return false; }, {}, threads);
   for (const CPaletteGroup& group : result.m_groups) {
     outcome.lines.push_back(std::to_string(group.m_count) + ": " + JoinedFiles(group.m_files));
   }
