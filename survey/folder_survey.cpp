@@ -12,6 +12,7 @@
 #include "survey/groups/palette_interner.h"
 #include "survey/listing/gif_folder.h"
 #include "survey/reading/entry_source.h"
+#include "survey/reading/listing_reads.h"
 #include "survey/reading/read_ahead.h"
 
 namespace hueward {
@@ -79,12 +80,12 @@ namespace {
 struct Readers {
   explicit Readers(unsigned asked)
       : count(asked == kReadAheadAuto ? ReadAhead::SuitableThreads() : asked),
-        helpers(asked == kReadAheadAuto ? ReadAhead::Helpers::kMoreOnASlowDisk : ReadAhead::Helpers::kAsStarted),
+        helpers(asked == kReadAheadAuto ? HelperGrowth::kMoreOnASlowDisk : HelperGrowth::kAsStarted),
         chosen(asked == kReadAheadAuto) {}
   // Helpers the survey chose pay off only past a few dozen entries.
   unsigned For(std::size_t entries) const { return !chosen || entries >= kReadAheadMinimumEntries ? count : 0; }
   unsigned count;
-  ReadAhead::Helpers helpers;
+  HelperGrowth helpers;
   bool chosen;
 };
 

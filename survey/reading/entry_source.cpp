@@ -9,7 +9,7 @@ constexpr std::size_t kReadAheadWindow = 4096;
 }  // namespace
 
 EntrySource::EntrySource(const GifFolder& folder, PaletteInterner& palettes, unsigned threads,
-                         ReadAhead::Helpers helpers, const ListingReads* readWhileListing)
+                         HelperGrowth helpers, const ListingReads* readWhileListing)
     : m_folder(folder),
       m_palettes(palettes),
       m_threads(threads),

@@ -10,6 +10,7 @@
 
 #include "survey/groups/palette_interner.h"
 #include "survey/listing/gif_folder.h"
+#include "survey/reading/listing_reads.h"
 #include "survey/reading/read_ahead.h"
 
 namespace hueward {
@@ -19,7 +20,7 @@ class EntrySource {
   // Reads folder's entries with threads helpers (0: on this thread alone).
   // readWhileListing, when given, has read every entry (its At may be asked
   // for any) and must outlive the source.
-  EntrySource(const GifFolder& folder, PaletteInterner& palettes, unsigned threads, ReadAhead::Helpers helpers,
+  EntrySource(const GifFolder& folder, PaletteInterner& palettes, unsigned threads, HelperGrowth helpers,
               const ListingReads* readWhileListing);
   EntrySource(const EntrySource&) = delete;
   EntrySource& operator=(const EntrySource&) = delete;
@@ -45,7 +46,7 @@ class EntrySource {
   PaletteInterner& m_palettes;
   PaletteInterner::Recent m_recent;  // for the entries read on this thread
   const unsigned m_threads;
-  const ReadAhead::Helpers m_helpers;
+  const HelperGrowth m_helpers;
   const ListingReads* m_readWhileListing;  // null once a warning held the survey
   std::unique_ptr<ReadAhead> m_ahead;
   bool m_started = false;

@@ -31,6 +31,7 @@
 
 #include "survey/listing/gif_folder.h"
 #include "survey/groups/palette_interner.h"
+#include "survey/reading/listing_reads.h"
 #include "survey/reading/read_ahead.h"
 #include "survey/platform/thread_start.h"
 #include "tests/support/reading_modes.h"
@@ -457,7 +458,7 @@ TEST_F(ListingReadsTest, WhatWasReadWhileListingIsWhatReadingEachEntryGives) {
     std::optional<RefuseThreadStartsForTesting> refuse;
     if (starts >= 0) refuse.emplace(starts);
     PaletteInterner palettes;
-    ListingReads reads(palettes, 3, ReadAhead::Helpers::kAsStarted);
+    ListingReads reads(palettes, 3, HelperGrowth::kAsStarted);
     const std::unique_ptr<GifFolder> listing = GifFolder::Open(s_folder->path(), {}, &reads);
     ASSERT_TRUE(listing);
     ASSERT_EQ(listing->size(), 300u);
@@ -481,7 +482,7 @@ TEST_F(ListingReadsTest, WhatWasReadWhileListingIsWhatReadingEachEntryGives) {
 
 TEST_F(ListingReadsTest, AFolderLargerThanItKeepsIsLeftToReadingAhead) {
   PaletteInterner palettes;
-  ListingReads reads(palettes, 3, ReadAhead::Helpers::kAsStarted, 256);
+  ListingReads reads(palettes, 3, HelperGrowth::kAsStarted, 256);
   const std::unique_ptr<GifFolder> listing = GifFolder::Open(s_folder->path(), {}, &reads);
   ASSERT_TRUE(listing);
   EXPECT_EQ(listing->size(), 300u) << "the listing goes on without the reads";
@@ -492,7 +493,7 @@ TEST(ReadWhileListing, AFolderOfFewerEntriesThanABatchIsNotReadWhileListed) {
   TempFolder folder;
   for (int i = 0; i < 10; ++i) folder.Write("s" + std::to_string(i) + ".gif", kRed);
   PaletteInterner palettes;
-  ListingReads reads(palettes, 3, ReadAhead::Helpers::kAsStarted);
+  ListingReads reads(palettes, 3, HelperGrowth::kAsStarted);
   const std::unique_ptr<GifFolder> listing = GifFolder::Open(folder.path(), {}, &reads);
   ASSERT_TRUE(listing);
   EXPECT_FALSE(reads.Finish());
