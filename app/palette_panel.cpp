@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <new>
 
 #include "app/survey_runner.h"
 #include "survey/folder_survey.h"
@@ -307,10 +308,14 @@ void PalettePanel::SavePalette() {
   const std::string text = hueward::GimpPalette(*m_group);
   bool written = false;
   RunOffThread([&] {
-    hueward::AtomicFile file;
-    file.Open(target);
-    file.Write(text);
-    written = file.Close();
+    try {
+      hueward::AtomicFile file;
+      file.Open(target);
+      file.Write(text);
+      written = file.Close();
+    } catch (const std::bad_alloc&) {
+      written = false;  // the file abandoned, an earlier one kept
+    }
   });
   if (!written) m_dialogs.Warn(QStringLiteral("Failed to write palette \"%1\".").arg(*path));
 }

@@ -13,7 +13,6 @@
 
 #include "survey/format/gif_header.h"
 #include "survey/platform/file_to_read.h"
-#include "survey/format/gif_header.h"
 #include "survey/platform/thread_start.h"
 
 namespace {

@@ -56,7 +56,7 @@ inline bool OrdersBeforeByCount(const CPaletteGroup& a, const CPaletteGroup& b) 
 // first entry.
 class CPaletteGroupTable {
  public:
-  // Adds one file: appends ", name" to the group with an equal palette and
+  // Adds one file: adds its name to the group with an equal palette and
   // counts it, or appends a new group of one at the end.
   void Merge(const CPaletteGroup& candidate);
   // colours is the colour count the file's header declares.

@@ -1,7 +1,8 @@
-// The one unit of the survey that reads folders: listing a folder's .gif
-// entries and reading the start of each. What it asks of the system is in
-// gif_folder_posix.cpp and gif_folder_windows.cpp; the order and the keeping
-// of the names are the same on both.
+// A folder as the survey sees it: its .gif entries listed, kept in name
+// order, and the start of each read. The listing asks the system in
+// gif_folder_posix.cpp and gif_folder_windows.cpp, the reads in
+// reading/start_reads_posix.cpp and start_reads_windows.cpp; the order and
+// the keeping of the names (gif_folder.cpp) are the same on both.
 #pragma once
 
 #include <array>

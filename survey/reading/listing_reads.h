@@ -24,7 +24,8 @@ namespace hueward {
 // Reads a folder's files while it is still being listed and sorted, in the
 // order the listing finds them, so that a survey finds every entry read as
 // it starts: the listing of a large folder takes as long as reading its
-// files on every core. The outcome of every entry is kept, so only a folder
+// files on every core. A folder listed in parts (ListInParts) is told of
+// only once every part is listed, so its reads overlap the sort alone. The outcome of every entry is kept, so only a folder
 // of up to kMostEntries entries is read so. Palettes numbered in the
 // listing's order are let go of late (the groups are made in name order, and
 // a chunk of palettes goes once every group of it has its copy), so reading

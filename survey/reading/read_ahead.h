@@ -1,6 +1,6 @@
 // Reading ahead: a few threads open, read and judge the next entries while
 // the survey handles the current one. The survey still takes every entry in
-// listing order, so its results and the order of its warnings do not change;
+// name order, so its results and the order of its warnings do not change;
 // only the waiting on the file system overlaps.
 #pragma once
 
