@@ -79,7 +79,13 @@ inline constexpr std::size_t kWatchedBatch = 256;
 
 // Told of the matching entries as the listing finds them, so that their
 // files can be read while the folder is still being listed and sorted.
-// Every call is made on the listing's thread except Placed.
+// Every call is made on the listing's thread except Placed, in this order:
+// WillList (a listing in parts only, once every part is listed); Listed
+// for each batch (its helpers read the folder from then on, before Open
+// returns); ListingEnded as the sort begins; Listed for the last entries
+// short of a batch; Placed for every entry as the names are kept; and
+// FolderGone from the folder's destructor. A false from any of them ends
+// the calls but FolderGone.
 class ListingWatcher {
  public:
   virtual ~ListingWatcher() = default;
