@@ -80,135 +80,162 @@ namespace {
 struct Readers {
   explicit Readers(unsigned asked)
       : count(asked == kReadAheadAuto ? ReadAhead::SuitableThreads() : asked),
-        helpers(asked == kReadAheadAuto ? HelperGrowth::kMoreOnASlowDisk : HelperGrowth::kAsStarted),
+        growth(asked == kReadAheadAuto ? HelperGrowth::kMoreOnASlowDisk : HelperGrowth::kAsStarted),
         chosen(asked == kReadAheadAuto) {}
   // Helpers the survey chose pay off only past a few dozen entries.
   unsigned For(std::size_t entries) const { return !chosen || entries >= kReadAheadMinimumEntries ? count : 0; }
   unsigned count;
-  HelperGrowth helpers;
+  HelperGrowth growth;
   bool chosen;
 };
 
-// The survey itself, in its steps: the folder listed (its files read
-// meanwhile by helpers), each entry taken in name order and warned about
-// or grouped, then the groups made and sorted. SurveyFolder turns running
-// out of memory into a failure.
-SurveyResult Survey(const std::string& folder, std::string& status, const WarningOperation& warn,
-                    const ProgressOperation& progress, unsigned readAheadThreads) {
-  SurveyResult result;
-  PaletteInterner palettes;
-  ListingOperation keepListing;
-  if (progress) {
-    keepListing = [&](std::size_t met) {
-      result.m_entriesListed = met;
-      result.m_cancelled = !progress(met, 0);
-      return !result.m_cancelled;
-    };
+// One survey, in its steps: the folder listed (its files read meanwhile by
+// helpers), each entry taken in name order and warned about or grouped,
+// then the groups made and sorted. Each step's false ends the survey with
+// the result as it stands. Running out of memory throws std::bad_alloc,
+// which SurveyFolder turns into a failure.
+class Survey {
+ public:
+  Survey(const std::string& folder, std::string& status, const WarningOperation& warn,
+         const ProgressOperation& progress, unsigned readAheadThreads)
+      : m_folder(folder), m_status(status), m_warn(warn), m_progress(progress), m_readers(readAheadThreads) {
+    // Declared before the listing, which it reads from: it must outlive it.
+    if (m_readers.count > 0) m_readWhileListing.emplace(m_palettes, m_readers.count, m_readers.growth);
   }
-  const Readers readers(readAheadThreads);
-  // Declared before the listing, which it reads from: it must outlive it.
-  std::optional<ListingReads> readWhileListing;
-  if (readers.count > 0) readWhileListing.emplace(palettes, readers.count, readers.helpers);
-  ListingProblem problem = ListingProblem::kNone;
-  const std::unique_ptr<GifFolder> listing =
-      GifFolder::Open(folder, keepListing, readWhileListing ? &*readWhileListing : nullptr, &problem);
-  if (result.m_cancelled) return result;
-  if (problem == ListingProblem::kOutOfResources) {
-    result.m_failure = SurveyFailure::kTooManyOpenFiles;
-    return result;
-  }
-  if (listing) result.m_entriesListed = listing->EntriesMet();
-  // A warning that held the survey here makes what was read while listing
-  // stale: it is read again.
-  bool heldAfterListing = false;
-  if (problem == ListingProblem::kCutShort) {
-    result.m_listedWhole = false;
-    heldAfterListing = warn(WarningText(SurveyWarning::kListingCutShort, folder));
-  }
-  if (!listing || listing->size() == 0) {
-    warn(WarningText(SurveyWarning::kNoValidFiles, {}));
-    return result;
-  }
-  result.m_foundAny = true;
-  const std::size_t total = listing->size();
 
-  GroupFormer groups(total);
-  std::size_t handled = 0;  // entries whose group, if any, is known
-  // The status line only matters once the survey is over, so it is made once,
-  // from the last GIF accepted, instead of for every one.
-  std::size_t lastAccepted = total;
-  GifScreenHeader lastHeader;
-  const auto makeGroups = [&](bool cancelled) {
-    GifFolder::NameBuffer name;
-    if (lastAccepted != total) status = StatusLine(listing->Name(lastAccepted, name), lastHeader);
-    if (readWhileListing) readWhileListing->LetGoOfResults();
-    result.m_groups = groups.Make(*listing, handled, palettes);
-    result.m_cancelled = cancelled;
-  };
+  SurveyResult Run() {
+    if (List() && FinishListingReads() && TakeEntries()) {
+      MakeGroups(false);
+      m_result.m_groups.SortByCount();
+    }
+    return std::move(m_result);
+  }
 
-  // The last reads made while listing may take long on a slow disk:
+ private:
+  // The folder listed, and what kept it from being listed whole said.
+  bool List() {
+    ListingOperation keepListing;
+    if (m_progress) {
+      keepListing = [this](std::size_t met) {
+        m_result.m_entriesListed = met;
+        m_result.m_cancelled = !m_progress(met, 0);
+        return !m_result.m_cancelled;
+      };
+    }
+    ListingProblem problem = ListingProblem::kNone;
+    m_listing = GifFolder::Open(m_folder, keepListing, m_readWhileListing ? &*m_readWhileListing : nullptr, &problem);
+    if (m_result.m_cancelled) return false;
+    if (problem == ListingProblem::kOutOfResources) {
+      m_result.m_failure = SurveyFailure::kTooManyOpenFiles;
+      return false;
+    }
+    if (m_listing) m_result.m_entriesListed = m_listing->EntriesMet();
+    if (problem == ListingProblem::kCutShort) {
+      m_result.m_listedWhole = false;
+      // A warning that held the survey here makes what was read while
+      // listing stale: it is read again.
+      m_heldAfterListing = m_warn(WarningText(SurveyWarning::kListingCutShort, m_folder));
+    }
+    if (!m_listing || m_listing->size() == 0) {
+      m_warn(WarningText(SurveyWarning::kNoValidFiles, {}));
+      return false;
+    }
+    m_result.m_foundAny = true;
+    m_total = m_listing->size();
+    m_groups.emplace(m_total);
+    return true;
+  }
+
+  // The last reads made while listing, which may take long on a slow disk:
   // progress is told meanwhile how many are read.
-  bool givenUp = false;
-  std::function<bool()> keepReading;
-  if (progress) {
-    keepReading = [&] {
-      givenUp = !progress(readWhileListing->EntriesRead(), total);
-      return !givenUp;
-    };
-  }
-  const bool readAlready = readWhileListing && readWhileListing->Finish(keepReading) && !heldAfterListing;
-  if (givenUp) {
-    makeGroups(true);
-    return result;
-  }
-  EntrySource source(*listing, palettes, readers.For(total), readers.helpers,
-                     readAlready ? &*readWhileListing : nullptr);
-  for (std::size_t entry = 0; entry < total; ++entry) {
-    if (progress && !progress(entry, total)) {
-      source.Stop();
-      makeGroups(true);
-      return result;
+  bool FinishListingReads() {
+    bool givenUp = false;
+    std::function<bool()> keepReading;
+    if (m_progress) {
+      keepReading = [&] {
+        givenUp = !m_progress(m_readWhileListing->EntriesRead(), m_total);
+        return !givenUp;
+      };
     }
-    const EntryExamined& examined = source.Take(entry);
-    if (examined.kind == EntryExamined::Kind::kReadAgain) {
-      // This thread ran short of descriptors too: the survey cannot be told
-      // from a folder of unusable files, and ends.
-      SurveyResult failed;
-      failed.m_failure = SurveyFailure::kTooManyOpenFiles;
-      failed.m_entriesListed = result.m_entriesListed;
-      return failed;
-    }
-    if (examined.kind == EntryExamined::Kind::kAccepted) {
-      lastAccepted = entry;
-      lastHeader = examined.header;
-      groups.Add(entry, examined.palette, listing->NameSize(entry),
-                 static_cast<std::uint16_t>(lastHeader.ColourCount()));
-    } else {
-      ++result.m_unusable;
-      const SurveyWarning warning =
-          examined.kind == EntryExamined::Kind::kNotAGif ? SurveyWarning::kNotAGif : SurveyWarning::kFailedToOpen;
-      GifFolder::NameBuffer name;
-      if (warn(WarningText(warning, JoinPath(folder, listing->Name(entry, name))))) source.HeldAt(entry);
-    }
-    handled = entry + 1;
+    m_readAlready = m_readWhileListing && m_readWhileListing->Finish(keepReading) && !m_heldAfterListing;
+    if (givenUp) MakeGroups(true);
+    return !givenUp;
   }
-  if (progress && !progress(total, total)) {
-    source.Stop();
-    makeGroups(true);
-    return result;
+
+  // Every entry in name order, each warned about or put in its group.
+  bool TakeEntries() {
+    EntrySource source(*m_listing, m_palettes, m_readers.For(m_total), m_readers.growth,
+                       m_readAlready ? &*m_readWhileListing : nullptr);
+    for (std::size_t entry = 0; entry <= m_total; ++entry) {
+      // Asked once more when every entry is handled, before the sort.
+      if (m_progress && !m_progress(entry, m_total)) {
+        source.Stop();
+        MakeGroups(true);
+        return false;
+      }
+      if (entry == m_total) break;
+      const EntryExamined& examined = source.Take(entry);
+      if (examined.kind == EntryExamined::Kind::kReadAgain) {
+        // This thread ran short of descriptors too: the survey cannot be
+        // told from a folder of unusable files, and ends.
+        const std::size_t listed = m_result.m_entriesListed;
+        m_result = SurveyResult{};
+        m_result.m_failure = SurveyFailure::kTooManyOpenFiles;
+        m_result.m_entriesListed = listed;
+        return false;
+      }
+      if (examined.kind == EntryExamined::Kind::kAccepted) {
+        m_lastAccepted = entry;
+        m_lastHeader = examined.header;
+        m_groups->Add(entry, examined.palette, m_listing->NameSize(entry),
+                      static_cast<std::uint16_t>(m_lastHeader.ColourCount()));
+      } else {
+        ++m_result.m_unusable;
+        const SurveyWarning warning = examined.kind == EntryExamined::Kind::kNotAGif ? SurveyWarning::kNotAGif
+                                                                                     : SurveyWarning::kFailedToOpen;
+        GifFolder::NameBuffer name;
+        if (m_warn(WarningText(warning, JoinPath(m_folder, m_listing->Name(entry, name))))) source.HeldAt(entry);
+      }
+      m_handled = entry + 1;
+    }
+    return true;
   }
-  source.Stop();
-  makeGroups(false);
-  result.m_groups.SortByCount();
-  return result;
-}
+
+  // The groups of the entries handled, and the status line of the last GIF
+  // accepted, made once instead of for every one. No name of the folder
+  // can be read afterwards.
+  void MakeGroups(bool cancelled) {
+    GifFolder::NameBuffer name;
+    if (m_lastAccepted) m_status = StatusLine(m_listing->Name(*m_lastAccepted, name), m_lastHeader);
+    if (m_readWhileListing) m_readWhileListing->LetGoOfResults();
+    m_result.m_groups = m_groups->Make(*m_listing, m_handled, m_palettes);
+    m_result.m_cancelled = cancelled;
+  }
+
+  const std::string& m_folder;
+  std::string& m_status;
+  const WarningOperation& m_warn;
+  const ProgressOperation& m_progress;
+  const Readers m_readers;
+  SurveyResult m_result;
+  PaletteInterner m_palettes;
+  std::optional<ListingReads> m_readWhileListing;
+  std::unique_ptr<GifFolder> m_listing;  // after the reads made while listing, which it tells
+  bool m_heldAfterListing = false;
+  bool m_readAlready = false;  // every entry was read while listing
+  std::size_t m_total = 0;
+  std::optional<GroupFormer> m_groups;
+  std::size_t m_handled = 0;  // entries whose group, if any, is known
+  std::optional<std::size_t> m_lastAccepted;
+  GifScreenHeader m_lastHeader;
+};
 
 }  // namespace
 
 SurveyResult SurveyFolder(const std::string& folder, std::string& status, const WarningOperation& warn,
                           const ProgressOperation& progress, unsigned readAheadThreads) {
   try {
-    return Survey(folder, status, warn, progress, readAheadThreads);
+    return Survey(folder, status, warn, progress, readAheadThreads).Run();
   } catch (const std::bad_alloc&) {
     // Every thread of the survey has ended and its memory is back.
     SurveyResult failed;
