@@ -149,73 +149,122 @@ struct ListedPart {
   bool outOfMemory = false;
 };
 
-}  // namespace
-
-std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, PagedVector<char>& listed,
-                                           std::size_t& count) {
-  // ext4 lists a hashed (indexed) folder in the order of its names' hashes,
-  // each entry at a position made of its hash, and a listing started at a
-  // position gives every entry from there on; so ranges of positions can be
-  // listed at once, and one after another they are the listing in one
-  // piece, entry for entry in the same order. One thread lists about two
-  // million entries a second: a folder of a million takes half a second.
+// In how many parts a folder is listed, where its file system lets each
+// part be listed on its own; 0 for a folder listed in one piece.
+std::size_t PartsToListIn(int folder) {
   struct statfs system;
-  struct stat folder;
+  struct stat info;
   int flags = 0;
-  if (fstatfs(m_descriptor, &system) != 0 || system.f_type != EXT4_SUPER_MAGIC) return std::nullopt;
-  if (ioctl(m_descriptor, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_INDEX_FL) == 0) return std::nullopt;
+  if (fstatfs(folder, &system) != 0 || system.f_type != EXT4_SUPER_MAGIC) return 0;
+  if (ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_INDEX_FL) == 0) return 0;
   // A folder of 4 GiB or more could hold more names than are kept: it is
   // listed in one piece, which stops where they end.
-  if (fstat(m_descriptor, &folder) != 0 || folder.st_size < kPartsFrom || folder.st_size >= UINT32_MAX) {
-    return std::nullopt;
-  }
+  if (fstat(folder, &info) != 0 || info.st_size < kPartsFrom || info.st_size >= UINT32_MAX) return 0;
   const unsigned cores = UsableCores();
-  if (cores < kManyCores && folder.st_size < kPartsOnFewCoresFrom) return std::nullopt;
-  const std::size_t parts = std::min<std::size_t>(
-      {cores, kMostParts, static_cast<std::size_t>(folder.st_size / kFolderBytesPerPart)});
-  if (parts < 2) return std::nullopt;
+  if (cores < kManyCores && info.st_size < kPartsOnFewCoresFrom) return 0;
+  const std::size_t parts =
+      std::min<std::size_t>({cores, kMostParts, static_cast<std::size_t>(info.st_size / kFolderBytesPerPart)});
+  return parts < 2 ? 0 : parts;
+}
 
-  std::vector<ListedPart> listedParts(parts);
-  const auto closeAll = [&] {
-    for (ListedPart& part : listedParts) {
-      if (part.descriptor >= 0) close(part.descriptor);
-      part.descriptor = -1;
-    }
-  };
-  for (std::size_t p = 0; p < parts; ++p) {
-    ListedPart& part = listedParts[p];
-    part.descriptor = openat(m_descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Gives each part a descriptor of the folder of its own, at the part's first
+// position; false (and none) when the process is short of descriptors.
+bool OpenParts(int folder, std::vector<ListedPart>& parts) {
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    ListedPart& part = parts[p];
+    part.descriptor = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (part.descriptor < 0 ||
-        lseek(part.descriptor, static_cast<off_t>(PartStart(p, parts)), SEEK_SET) < 0) {
-      // Short of descriptors: the listing in one piece needs only one.
-      closeAll();
-      return std::nullopt;
+        lseek(part.descriptor, static_cast<off_t>(PartStart(p, parts.size())), SEEK_SET) < 0) {
+      for (ListedPart& opened : parts) {
+        if (opened.descriptor >= 0) close(opened.descriptor);
+        opened.descriptor = -1;
+      }
+      return false;
     }
   }
+  return true;
+}
 
-  std::atomic<std::size_t> met{0};
-  std::atomic<bool> stop{false};
-  std::mutex lock;
-  std::condition_variable changed;
-  std::size_t finished = 0;
-  // Progress is told on this thread, at every kListingBatch entries met, as
-  // the listing in one piece tells it.
-  std::size_t told = 0;
-  bool givenUp = false;
-  const auto tell = [&](std::size_t upTo) {
-    while (!givenUp && told + kListingBatch <= upTo) {
-      told += kListingBatch;
-      if (keepListing && !keepListing(told)) {
-        givenUp = true;
-        stop = true;
+// Every part listed at once, a thread each where the system gives one and
+// on the calling thread where it does not. Progress is told on the calling
+// thread, at every kListingBatch entries met, as the listing in one piece
+// tells it.
+class PartsListing {
+ public:
+  using PutRecord = void (*)(PagedVector<char>& records, std::string_view name, unsigned char type);
+
+  PartsListing(std::vector<ListedPart>& parts, const ListingOperation& keepListing, PutRecord put)
+      : m_parts(parts), m_keepListing(keepListing), m_put(put) {}
+
+  // False when keepListing said to give up; no part's thread outlives it.
+  bool ListAll() {
+    std::vector<std::thread> started;
+    std::vector<std::size_t> onThisThread{0};
+    // Room first: a started thread is never dropped for want of it.
+    started.reserve(m_parts.size());
+    onThisThread.reserve(m_parts.size());
+    for (std::size_t p = 1; p < m_parts.size(); ++p) {
+      std::optional<std::thread> thread = TryStartThread([this, p] { ListPart(p, false); });
+      if (thread) {
+        started.push_back(std::move(*thread));
+      } else {
+        onThisThread.push_back(p);
       }
     }
-  };
-  const auto listRange = [&](ListedPart& part, std::size_t p, bool here) {
-    const std::uint64_t end = PartStart(p + 1, parts);
-    std::uint64_t position = PartStart(p, parts);
+    // Whatever happens here, no part outlives this call.
+    struct Joined {
+      std::vector<std::thread>& threads;
+      std::atomic<bool>& stop;
+      ~Joined() {
+        stop = true;
+        for (std::thread& thread : threads) thread.join();
+      }
+    } joined{started, m_stop};
+    for (const std::size_t p : onThisThread) ListPart(p, true);
+    std::unique_lock<std::mutex> held(m_lock);
+    while (m_finished < m_parts.size()) {
+      m_changed.wait(held);
+      held.unlock();
+      Tell(m_met.load());
+      held.lock();
+    }
+    return !m_givenUp;
+  }
+
+  // Tells progress up to upTo entries met; false once it said to give up.
+  bool Tell(std::size_t upTo) {
+    while (!m_givenUp && m_told + kListingBatch <= upTo) {
+      m_told += kListingBatch;
+      if (m_keepListing && !m_keepListing(m_told)) {
+        m_givenUp = true;
+        m_stop = true;
+      }
+    }
+    return !m_givenUp;
+  }
+
+ private:
+  void ListPart(std::size_t p, bool here) {
+    ListedPart& part = m_parts[p];
+    try {
+      ListRange(part, PartStart(p, m_parts.size()), PartStart(p + 1, m_parts.size()), here);
+    } catch (const std::bad_alloc&) {
+      // The part is left to the listing in one piece, on the calling thread.
+      part.outOfMemory = true;
+      m_stop = true;
+    }
+    close(part.descriptor);
+    part.descriptor = -1;
+    {
+      const std::lock_guard<std::mutex> held(m_lock);
+      ++m_finished;
+    }
+    m_changed.notify_one();
+  }
+
+  void ListRange(ListedPart& part, std::uint64_t position, std::uint64_t end, bool here) {
     alignas(dirent64) char buffer[32 * 1024];
-    for (bool ended = false; !ended && !stop.load(std::memory_order_relaxed);) {
+    for (bool ended = false; !ended && !m_stop.load(std::memory_order_relaxed);) {
       const ssize_t got = getdents64(part.descriptor, buffer, sizeof buffer);
       if (got <= 0) {
         part.failed = got < 0;
@@ -236,71 +285,50 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
         if (name == "." || name == "..") continue;
         ++metHere;
         if (MatchesGifPattern(name)) {
-          PutRecord(part.records, name, entry->d_type);
+          m_put(part.records, name, entry->d_type);
           ++part.count;
         }
       }
       part.met += metHere;
-      met += metHere;
+      m_met += metHere;
       if (here) {
-        tell(met.load());
+        Tell(m_met.load());
       } else {
-        { const std::lock_guard<std::mutex> held(lock); }
-        changed.notify_one();
+        { const std::lock_guard<std::mutex> held(m_lock); }
+        m_changed.notify_one();
       }
     }
-  };
-  const auto listPart = [&](std::size_t p, bool here) {
-    ListedPart& part = listedParts[p];
-    try {
-      listRange(part, p, here);
-    } catch (const std::bad_alloc&) {
-      // The part is left to the listing in one piece, on the calling thread.
-      part.outOfMemory = true;
-      stop = true;
-    }
-    close(part.descriptor);
-    part.descriptor = -1;
-    {
-      const std::lock_guard<std::mutex> held(lock);
-      ++finished;
-    }
-    changed.notify_one();
-  };
+  }
 
-  std::vector<std::thread> started;
-  std::vector<std::size_t> onThisThread{0};
-  // Room first: a started thread is never dropped for want of it.
-  started.reserve(parts);
-  onThisThread.reserve(parts);
-  for (std::size_t p = 1; p < parts; ++p) {
-    std::optional<std::thread> thread = TryStartThread([&listPart, p] { listPart(p, false); });
-    if (thread) {
-      started.push_back(std::move(*thread));
-    } else {
-      onThisThread.push_back(p);
-    }
-  }
-  // Whatever happens here, no part outlives this call.
-  struct Joined {
-    std::vector<std::thread>& threads;
-    std::atomic<bool>& stop;
-    ~Joined() {
-      stop = true;
-      for (std::thread& thread : threads) thread.join();
-    }
-  } joined{started, stop};
-  for (const std::size_t p : onThisThread) listPart(p, true);
-  {
-    std::unique_lock<std::mutex> held(lock);
-    while (finished < parts) {
-      changed.wait(held);
-      held.unlock();
-      tell(met.load());
-      held.lock();
-    }
-  }
-  if (givenUp) return false;
+  std::vector<ListedPart>& m_parts;
+  const ListingOperation& m_keepListing;
+  const PutRecord m_put;
+  std::atomic<std::size_t> m_met{0};
+  std::atomic<bool> m_stop{false};
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::size_t m_finished = 0;
+  std::size_t m_told = 0;
+  bool m_givenUp = false;
+};
+
+}  // namespace
+
+std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, PagedVector<char>& listed,
+                                           std::size_t& count) {
+  // ext4 lists a hashed (indexed) folder in the order of its names' hashes,
+  // each entry at a position made of its hash, and a listing started at a
+  // position gives every entry from there on; so ranges of positions can be
+  // listed at once, and one after another they are the listing in one
+  // piece, entry for entry in the same order. One thread lists about two
+  // million entries a second: a folder of a million takes half a second.
+  const std::size_t parts = PartsToListIn(m_descriptor);
+  if (parts == 0) return std::nullopt;
+  std::vector<ListedPart> listedParts(parts);
+  // Short of descriptors: the listing in one piece needs only one.
+  if (!OpenParts(m_descriptor, listedParts)) return std::nullopt;
+  PartsListing listing(listedParts, keepListing, &PutRecord);
+  if (!listing.ListAll()) return false;
   for (const ListedPart& part : listedParts) {
     if (part.outOfMemory) return std::nullopt;
   }
@@ -318,8 +346,7 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
       m_cutShort = true;
     }
   }
-  tell(m_entriesMet);
-  if (givenUp) return false;
+  if (!listing.Tell(m_entriesMet)) return false;
   // Told before any is sent, the watcher of a folder too large for it to
   // keep is not sent the entries it would read and drop.
   if (m_watching) m_watching = m_watcher->WillList(records);
