@@ -17,7 +17,6 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,6 +26,7 @@
 #include "app/picture_reader.h"
 #include "survey/output/palette_formats.h"
 #include "survey/platform/thread_start.h"
+#include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_files.h"
 #include "tests/support/window_input.h"
 
@@ -36,6 +36,7 @@ using ::testing::ElementsAre;
 using hueward::testing::Bytes;
 using hueward::testing::GifStart;
 using hueward::testing::PressKey;
+using hueward::testing::ScriptedDialogs;
 using hueward::testing::SimpleGif;
 using hueward::testing::TempFolder;
 
@@ -45,25 +46,6 @@ const Bytes kWholeGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  
                          ',', 0, 0, 0, 0, 1, 0, 1, 0, 0,                        // image descriptor
                          2, 2, 0x44, 0x01, 0,                                   // LZW data
                          ';'};
-
-class Answers final : public SurveyDialogs {
- public:
-  std::optional<QString> ChooseFolder(const QString&) override { return std::nullopt; }
-  std::optional<QString> ChooseReportPath(const QString&) override { return std::nullopt; }
-  std::optional<QString> ChoosePalettePath(const QString& start, const QString& suggested) override {
-    asked.push_back(suggested.toStdString() + " in " + start.toStdString());
-    return palettePath;
-  }
-  void Warn(const QString& text) override { warnings.push_back(text.toStdString()); }
-  bool WarnAboutFile(const QString& text) override {
-    Warn(text);
-    return false;
-  }
-  void Inform(const QString&, const QString&) override {}
-  std::optional<QString> palettePath;
-  std::vector<std::string> asked;
-  std::vector<std::string> warnings;
-};
 
 struct Shown {
   std::string colours;
@@ -109,7 +91,7 @@ class PalettePanelTest : public ::testing::Test {
   }
 
   TempFolder m_folder;
-  Answers m_answers;
+  ScriptedDialogs m_answers;
   CPaletteSurveyDlg m_dialog;
 };
 
@@ -139,7 +121,7 @@ TEST_F(PalettePanelTest, EachGroupShowsItsColoursFilesAndPicture) {
       EXPECT_TRUE(m_dialog.Panel()->PictureNote().endsWith("cannot be decoded."));
     }
   }
-  EXPECT_TRUE(m_answers.warnings.size() == 1) << "no error box for a picture that cannot be decoded";
+  EXPECT_TRUE(m_answers.Asked("warn ").size() == 1) << "no error box for a picture that cannot be decoded";
 }
 
 // A name that holds ", " or ".gif, " is one file: one line of the file list,
@@ -148,7 +130,7 @@ TEST(PanelNames, ANameHoldingACommaIsOneFile) {
   TempFolder folder;
   folder.Write("a.gif, b.gif", kWholeGif);
   folder.Write("c, d.gif", SimpleGif(0, {255, 255, 255}));  // the same table, a header only
-  Answers answers;
+  ScriptedDialogs answers;
   CPaletteSurveyDlg dialog(&answers);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -212,10 +194,10 @@ TEST_F(PalettePanelTest, TheFilesListSelectsCopiesAndOpensItsFiles) {
 
 TEST_F(PalettePanelTest, SavePaletteWritesTheGroupsGimpPalette) {
   TempFolder out;
-  m_answers.palettePath = QString::fromStdString(out.PathOf("mix.gpl"));
+  m_answers.palettePaths = {QString::fromStdString(out.PathOf("mix.gpl"))};
   Select(3);
   m_dialog.Panel()->SavePalette();
-  EXPECT_THAT(m_answers.asked, ElementsAre("mix2.gpl in " + m_folder.path()));
+  EXPECT_THAT(m_answers.Asked("choose palette "), ElementsAre("mix2.gpl in " + m_folder.path()));
   EXPECT_EQ(out.Read("mix.gpl"), hueward::GimpPalette(m_dialog.Model().Groups()[3]));
   EXPECT_EQ(out.Read("mix.gpl").substr(0, 41), "GIMP Palette\nName: mix2.gif\nColumns: 16\n#");
   std::filesystem::create_directories(HUEWARD_SCREENSHOT_DIR);
@@ -405,7 +387,7 @@ class PanelPictureTest : public ::testing::Test {
   std::string FirstName() const { return Panel()->Files()->model()->index(0, 0).data().toString().toStdString(); }
 
   TempFolder m_folder;
-  Answers m_answers;
+  ScriptedDialogs m_answers;
   std::unique_ptr<CPaletteSurveyDlg> m_dialog = std::make_unique<CPaletteSurveyDlg>(&m_answers);
 };
 
@@ -433,7 +415,7 @@ TEST_F(PanelPictureTest, AFileTooLargeOrUndecodableGetsANote) {
     EXPECT_EQ(Panel()->HasPicture(), row.picture);
     EXPECT_EQ(Panel()->PictureNote().toStdString(), row.note);
   }
-  EXPECT_TRUE(m_answers.warnings.empty()) << "no error box for a picture";
+  EXPECT_TRUE(m_answers.Asked("warn ").empty()) << "no error box for a picture";
 }
 
 TEST_F(PanelPictureTest, AHugeAnimationShowsItsFirstFrameReadingLittleOfIt) {

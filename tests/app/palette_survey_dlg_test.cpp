@@ -25,7 +25,6 @@
 #include <QTimer>
 #include <QScrollBar>
 #include <atomic>
-#include <deque>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +37,7 @@
 #include "app/palette_panel.h"
 #include "survey/platform/mapped_memory.h"
 #include "tests/support/prompt_answerer.h"
+#include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_files.h"
 #include "tests/support/window_input.h"
 
@@ -47,6 +47,7 @@ using ::testing::ElementsAre;
 using hueward::testing::ClickOn;
 using hueward::testing::PressKey;
 using hueward::testing::PromptAnswerer;
+using hueward::testing::ScriptedDialogs;
 using hueward::testing::SimpleGif;
 using hueward::testing::TempFolder;
 using hueward::testing::TypeText;
@@ -56,53 +57,6 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // The folder a path is in, as the dialog names it.
 std::string ParentOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
-
-// Answers the command's questions from queues and records, in order, what it
-// was asked, with what the path edit showed at each warning.
-class ScriptedDialogs final : public SurveyDialogs {
- public:
-  std::optional<QString> ChooseFolder(const QString& startFolder) override {
-    log.push_back("choose folder" + (startFolder.isEmpty() ? "" : " in " + startFolder.toStdString()));
-    return Next(folders);
-  }
-  std::optional<QString> ChooseReportPath(const QString& startFolder) override {
-    log.push_back("choose report in " + startFolder.toStdString());
-    return Next(reportPaths);
-  }
-  std::optional<QString> ChoosePalettePath(const QString& startFolder, const QString& suggested) override {
-    log.push_back("choose palette " + suggested.toStdString() + " in " + startFolder.toStdString());
-    return Next(palettePaths);
-  }
-  void Warn(const QString& text) override {
-    log.push_back("warn " + text.toStdString() + " [path edit: " +
-                  (dialog ? dialog->PathEdit()->text().toStdString() : "") + "]");
-    if (onWarn) onWarn();
-  }
-  bool WarnAboutFile(const QString& text) override {
-    Warn(text);
-    return silenceAfter > 0 && --silenceAfter == 0;
-  }
-  void Inform(const QString& title, const QString& text) override {
-    log.push_back("inform " + title.toStdString() + ": " + text.left(19).toStdString());
-  }
-
-  std::deque<std::optional<QString>> folders;
-  std::deque<std::optional<QString>> reportPaths;
-  std::deque<std::optional<QString>> palettePaths;
-  std::function<void()> onWarn;
-  // The file warning at which the person ticks the check box; 0: never.
-  int silenceAfter = 0;
-  std::vector<std::string> log;
-  CPaletteSurveyDlg* dialog = nullptr;
-
- private:
-  static std::optional<QString> Next(std::deque<std::optional<QString>>& queue) {
-    if (queue.empty()) return std::nullopt;
-    std::optional<QString> answer = queue.front();
-    queue.pop_front();
-    return answer;
-  }
-};
 
 std::vector<std::string> Rows(const CPaletteSurveyDlg& dialog) {
   std::vector<std::string> rows;
@@ -116,7 +70,7 @@ std::vector<std::string> Rows(const CPaletteSurveyDlg& dialog) {
 
 class DialogTest : public ::testing::Test {
  protected:
-  DialogTest() : m_dialog(&m_script) { m_script.dialog = &m_dialog; }
+  DialogTest() : m_dialog(&m_script) { m_script.pathEdit = m_dialog.PathEdit(); }
 
   // Palettes met as P, Q, R with counts 2, 1, 3, and one file that is not a GIF.
   void FillCountsTwoOneThree(const TempFolder& folder) {
@@ -190,7 +144,7 @@ TEST_F(DialogTest, KeyboardRunsTheCommandHelpAndClosing) {
   ASSERT_TRUE(clicked.count() == 1 || clicked.wait(5000));
   PressKey(&m_dialog, Qt::Key_F1);
   EXPECT_THAT(m_script.log, ElementsAre("choose folder", "choose folder",
-                                        "inform About GIF Hueward: GIF Hueward 1.0.0.1"));
+                                        "inform About GIF Hueward: GIF Hueward " HUEWARD_VERSION));
   PressKey(&m_dialog, Qt::Key_Escape);
   EXPECT_FALSE(m_dialog.isVisible());
   EXPECT_EQ(m_dialog.result(), QDialog::Rejected);
