@@ -1,9 +1,7 @@
 // The dialog on a large folder: 100,000 GIFs, each with a palette of its own.
 // The list fills, and while the survey runs the window keeps handling events:
 // timers fire, it repaints, the progress dialog appears, and Cancel works.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,130 +9,147 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
-#include <cstdio>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "app/palette_survey_dlg.h"
+#include "app/survey_runner.h"
+#include "tests/support/distinct_gifs.h"
+#include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_files.h"
 #include "tests/support/window_input.h"
 
 namespace {
 
+using hueward::testing::ScriptedDialogs;
 using hueward::testing::TempFolder;
 
-constexpr int kFiles = 100000;
-
-void WriteDistinctGifs(const TempFolder& folder) {
-  const int handle = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(handle, 0);
-  // 4 colours; the last entry tells the files apart.
-  std::uint8_t gif[13 + 12] = {'G', 'I', 'F', '8', '9', 'a', 8, 0, 8, 0, 0x81, 0, 0};
-  char name[32];
-  for (int i = 0; i < kFiles; ++i) {
-    gif[13 + 9] = static_cast<std::uint8_t>(i);
-    gif[13 + 10] = static_cast<std::uint8_t>(i >> 8);
-    gif[13 + 11] = static_cast<std::uint8_t>(i >> 16);
-    std::snprintf(name, sizeof name, "frame%06d.gif", i);
-    const int file = openat(handle, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(write(file, gif, sizeof gif), static_cast<ssize_t>(sizeof gif));
-    close(file);
-  }
-  close(handle);
-}
-
-class OneFolder final : public SurveyDialogs {
- public:
-  explicit OneFolder(QString folder) : m_folder(std::move(folder)) {}
-  std::optional<QString> ChooseFolder(const QString&) override { return m_folder; }
-  std::optional<QString> ChooseReportPath(const QString&) override {
-    ++reportQuestions;
-    return std::nullopt;
-  }
-  std::optional<QString> ChoosePalettePath(const QString&, const QString&) override { return std::nullopt; }
-  void Warn(const QString& text) override { warnings.append(text); }
-  bool WarnAboutFile(const QString& text) override {
-    warnings.append(text);
-    return false;
-  }
-  void Inform(const QString&, const QString&) override {}
-  int reportQuestions = 0;
-  QStringList warnings;
-
- private:
-  QString m_folder;
-};
+constexpr int kFiles = hueward::testing::kDistinctGifs;
 
 // What the event loop did while a survey ran.
 struct Responsiveness {
   int ticks = 0;
   int paints = 0;
-  bool progressShown = false;
-  qint64 surveyMs = 0;
+  // Set on the window's thread, read on the survey's.
+  std::atomic<bool> progressShown{false};
 };
 
-Responsiveness Watch(CPaletteSurveyDlg& dialog, bool cancel) {
-  Responsiveness seen;
-  QElapsedTimer clock;
+// Runs the survey that run starts in window, and meanwhile, while surveying
+// says one runs, repaints the window on a timer and looks for its progress
+// dialog; with cancel, cancels the survey at the first tick.
+void Watch(QWidget& window, const std::function<bool()>& surveying, const std::function<void()>& run,
+           Responsiveness& seen, const std::function<void()>& cancel = {}) {
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] {
-    if (!dialog.IsSurveying()) return;
-    if (seen.ticks++ == 0) clock.start();
-    dialog.repaint();  // a paint event handled now, mid-survey
+    if (!surveying()) return;
+    ++seen.ticks;
+    window.repaint();  // a paint event handled now, mid-survey
     ++seen.paints;
-    auto* progress = dialog.findChild<QProgressDialog*>();
+    auto* progress = window.findChild<QProgressDialog*>();
     if (progress && progress->isVisible()) {
       seen.progressShown = true;
       if (cancel) hueward::testing::ClickOn(progress->findChild<QPushButton*>());
     } else if (cancel) {
-      dialog.RequestCancel();  // what the progress dialog's Cancel does, before it shows
+      cancel();  // what the progress dialog's Cancel does, before it shows
     }
-    seen.surveyMs = clock.elapsed();
   });
   tick.start(10);
-  dialog.show();
-  dialog.OnOpenInputFolder();
-  return seen;
+  window.show();
+  run();
 }
 
-// One folder for the suite: writing 100,000 files is most of its time.
+void Watch(CPaletteSurveyDlg& dialog, Responsiveness& seen, bool cancel) {
+  Watch(
+      dialog, [&] { return dialog.IsSurveying(); }, [&] { dialog.OnOpenInputFolder(); }, seen,
+      cancel ? std::function<void()>([&] { dialog.RequestCancel(); }) : std::function<void()>());
+}
+
+// One folder for the suite: writing 100,000 files is most of its time. Under
+// CTest every case reads the one its setup wrote (HUEWARD_STRESS_FOLDER); a
+// run by hand writes its own.
 class DialogStress : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (const char* shared = std::getenv("HUEWARD_STRESS_FOLDER"); shared != nullptr && *shared != '\0') {
+      s_path = new std::string(shared);
+      return;
+    }
     s_folder = new TempFolder;
-    WriteDistinctGifs(*s_folder);
+    s_path = new std::string(s_folder->path());
+    ASSERT_TRUE(hueward::testing::WriteDistinctGifs(*s_path));
   }
   static void TearDownTestSuite() {
     delete s_folder;
     s_folder = nullptr;
+    delete s_path;
+    s_path = nullptr;
   }
 
-  DialogStress() : m_dialogs(QString::fromStdString(s_folder->path())), m_dialog(&m_dialogs) {}
+  DialogStress() : m_dialog(&m_dialogs) {
+    m_dialogs.folders = {QString::fromStdString(*s_path)};
+    m_dialogs.pathEdit = m_dialog.PathEdit();
+  }
 
   static TempFolder* s_folder;
-  OneFolder m_dialogs;
+  static std::string* s_path;
+  ScriptedDialogs m_dialogs;
   CPaletteSurveyDlg m_dialog;
 };
 
 TempFolder* DialogStress::s_folder = nullptr;
+std::string* DialogStress::s_path = nullptr;
 
 TEST_F(DialogStress, AHundredThousandDistinctPalettesFillTheListWhileTheWindowStaysLive) {
-  const Responsiveness seen = Watch(m_dialog, false);
+  Responsiveness seen;
+  Watch(m_dialog, seen, false);
   EXPECT_EQ(m_dialog.Model().rowCount(), kFiles);
-  EXPECT_TRUE(m_dialogs.warnings.isEmpty());
-  EXPECT_EQ(m_dialogs.reportQuestions, 1);
+  EXPECT_TRUE(m_dialogs.Asked("warn ").empty());
+  EXPECT_EQ(m_dialogs.Asked("choose report").size(), 1u);
   EXPECT_GT(seen.ticks, 3) << "timers kept firing during the survey";
   EXPECT_EQ(seen.paints, seen.ticks);
-  if (seen.surveyMs > 1500) {
-    EXPECT_TRUE(seen.progressShown);
-  }
   EXPECT_EQ(m_dialog.StatusEdit()->text(), "frame099999.gif: 8x8, 4 colours");
 }
 
+// The dialog's survey under the dialog's progress delay, run by a runner of
+// the test's own so that the survey can be held, once the folder is listed,
+// until the progress dialog is up: however fast the machine, the survey then
+// works past the delay, and the progress dialog must show while the window
+// goes on drawing. Had it not come within 20 s, the survey goes on without.
+TEST_F(DialogStress, ASurveyThatWorksPastTheDelayShowsItsProgressWhileTheWindowStaysLive) {
+  QWidget window;
+  window.resize(400, 300);
+  SurveyRunner runner(&window, m_dialogs, SurveyRunner::kProgressDelay);
+  Responsiveness seen;
+  SurveyRunner::Outcome outcome;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto survey = [&](std::string& status, const hueward::WarningOperation& warn,
+                          const hueward::ProgressOperation& progress) {
+    return hueward::SurveyFolder(*s_path, status, warn, [&](std::size_t read, std::size_t total) {
+      while (total > 0 && !seen.progressShown && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return progress(read, total);
+    });
+  };
+  Watch(window, [&] { return runner.IsRunning(); }, [&] { outcome = runner.Run(survey); }, seen);
+  EXPECT_TRUE(seen.progressShown) << "the survey worked past the delay without showing its progress";
+  EXPECT_GT(seen.ticks, 3) << "timers kept firing during the survey";
+  EXPECT_EQ(seen.paints, seen.ticks);
+  EXPECT_FALSE(outcome.cancelled);
+  EXPECT_EQ(outcome.result.m_groups.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(outcome.status, "frame099999.gif: 8x8, 4 colours");
+  EXPECT_TRUE(m_dialogs.log.empty()) << "the survey asked nothing";
+}
+
 TEST_F(DialogStress, CancelDuringALargeSurveyEndsTheCommand) {
-  const Responsiveness seen = Watch(m_dialog, true);
+  Responsiveness seen;
+  Watch(m_dialog, seen, true);
   ASSERT_GE(seen.ticks, 1) << "the survey ended before the event loop ran once";
   EXPECT_EQ(m_dialog.Model().rowCount(), 0);
-  EXPECT_EQ(m_dialogs.reportQuestions, 0);
+  EXPECT_TRUE(m_dialogs.Asked("choose report").empty());
   EXPECT_TRUE(m_dialog.StatusEdit()->text().isEmpty());
 }
 
@@ -156,7 +171,7 @@ TEST_F(DialogStress, EscapeInTheWindowDuringASurveyHidesItAtOnceAndEndsTheSurvey
   EXPECT_TRUE(hiddenWhileSurveying) << "the window waited for the survey to end";
   EXPECT_FALSE(m_dialog.isVisible());
   EXPECT_EQ(m_dialog.result(), QDialog::Rejected);
-  EXPECT_EQ(m_dialogs.reportQuestions, 0);
+  EXPECT_TRUE(m_dialogs.Asked("choose report").empty());
   EXPECT_EQ(m_dialog.Model().rowCount(), 0);
 }
 
