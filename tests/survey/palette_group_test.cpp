@@ -1,5 +1,6 @@
 #include "survey/groups/palette_group.h"
 #include "survey/groups/palette_interner.h"
+#include "tests/support/literal_exchange.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -27,30 +28,13 @@ CPaletteGroup Group(const std::string& files, std::uint32_t count, std::uint8_t 
   return group;
 }
 
-// The exchange procedure exactly as the tool has always sorted: both loops
-// over the whole table, exchanging whole groups through a temporary.
-void LiteralExchangeSort(std::vector<CPaletteGroup>& groups) {
-  for (std::size_t i = 0; i < groups.size(); ++i) {
-    for (std::size_t j = 0; j < groups.size(); ++j) {
-      if (OrdersBeforeByCount(groups[i], groups[j])) {
-        const CPaletteGroup temporary = groups[i];
-        groups[i] = groups[j];
-        groups[j] = temporary;
-      }
-    }
-  }
-}
+using testing::LiteralExchangeOrder;
 
-// The same procedure on positions, for large generated tables.
-std::vector<std::uint32_t> LiteralExchangeOrder(const std::vector<std::uint32_t>& counts) {
-  std::vector<std::uint32_t> order(counts.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    for (std::size_t j = 0; j < order.size(); ++j) {
-      if (counts[order[i]] < counts[order[j]]) std::swap(order[i], order[j]);
-    }
-  }
-  return order;
+// The exchange procedure on whole groups, by count.
+void LiteralExchangeSort(std::vector<CPaletteGroup>& groups) {
+  testing::LiteralExchangeSort(groups, [](const CPaletteGroup& a, const CPaletteGroup& b) {
+    return OrdersBeforeByCount(a, b);
+  });
 }
 
 std::vector<std::string> FilesInOrder(const CPaletteGroupTable& table) {
