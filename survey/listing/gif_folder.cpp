@@ -243,33 +243,68 @@ std::size_t SharedPrefix(std::string_view a, std::string_view b) {
   return same;
 }
 
-}  // namespace
-
-void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
-  // The order the folder search yields names in: byte by byte with ASCII a-z
-  // folded to A-Z, ties broken by the raw bytes. It does not depend on the
-  // file system, so every group's file list and every report can be
-  // reproduced. Names are compared eight folded bytes at a time as numbers.
-  // A large folder is sorted in parts on several threads, each taking its
-  // part's first keys, and the parts merged.
-  m_count = count;
-  if (m_watching) m_watching = m_watcher->ListingEnded(count);
-  TellWatcher(listed, count);
-  // Only for a watcher that asks where each entry went.
-  std::optional<RecordStarts> starts;
-  if (m_watching) starts.emplace(listed.size());
-  const char* names = listed.data();
-  PagedVector<Keyed> keyed(count);
-  {
-    Keyed* k = keyed.data();
-    for (std::uint32_t offset = 0; offset < listed.size();
-         offset += static_cast<std::uint32_t>(kHeader + SizeAt(names + offset))) {
-      (k++)->offset = offset;
-      if (starts) starts->Mark(offset);
+// Merges the sorted pieces of keyed records into order.
+void MergePieces(const char* names, const std::vector<std::span<Keyed>>& pieces,
+                 PagedVector<std::uint32_t>& order) {
+  const std::size_t parts = pieces.size();
+  const auto before = [names](const Keyed& a, const Keyed& b) {
+    if (a.Key() != b.Key()) return a.Key() < b.Key();
+    return NameOrdersBefore(ListedName(names, a.offset), ListedName(names, b.offset));
+  };
+  // The merge is shared out too: splitters taken from a sample of every
+  // part cut each part where they fall, and each thread merges one slice of
+  // every part into its own stretch of the result.
+  std::vector<Keyed> sample;
+  for (const std::span<Keyed>& piece : pieces) {
+    for (std::size_t s = 1; s <= parts && !piece.empty(); ++s) {
+      sample.push_back(piece[piece.size() * s / (parts + 1)]);
     }
   }
-  if (starts) starts->Count();
-  const std::size_t parts =
+  std::sort(sample.begin(), sample.end(), before);
+  // cut[p][j]: where slice j of part p begins; slice j holds what orders
+  // before splitter j and not before splitter j - 1.
+  std::vector<std::vector<std::size_t>> cut(parts, std::vector<std::size_t>(parts + 1, 0));
+  for (std::size_t p = 0; p < parts; ++p) {
+    for (std::size_t j = 1; j < parts; ++j) {
+      const Keyed& splitter = sample[sample.size() * j / parts];
+      cut[p][j] = static_cast<std::size_t>(
+          std::lower_bound(pieces[p].begin(), pieces[p].end(), splitter, before) - pieces[p].begin());
+    }
+    cut[p][parts] = pieces[p].size();
+  }
+  RunInParts(parts, [&](std::size_t j) {
+    std::size_t out = 0;
+    for (std::size_t p = 0; p < parts; ++p) out += cut[p][j];
+    std::vector<std::size_t> next(parts);
+    for (std::size_t p = 0; p < parts; ++p) next[p] = cut[p][j];
+    // The parts' heads in a heap, the least on top.
+    const auto later = [&](std::size_t p, std::size_t q) {
+      return before(pieces[q][next[q]], pieces[p][next[p]]);
+    };
+    std::vector<std::size_t> heads;
+    for (std::size_t p = 0; p < parts; ++p) {
+      if (next[p] < cut[p][j + 1]) heads.push_back(p);
+    }
+    std::make_heap(heads.begin(), heads.end(), later);
+    while (!heads.empty()) {
+      std::pop_heap(heads.begin(), heads.end(), later);
+      const std::size_t p = heads.back();
+      order[out++] = pieces[p][next[p]++].offset;
+      if (next[p] < cut[p][j + 1]) {
+        std::push_heap(heads.begin(), heads.end(), later);
+      } else {
+        heads.pop_back();
+      }
+    }
+  });
+}
+
+// The listing's offsets in name order, sorted from count keyed records of
+// names (a large folder in parts on several threads, each taking its
+// part's first keys, and the parts merged); parts tells on how many.
+PagedVector<std::uint32_t> SortedOrder(const char* names, PagedVector<Keyed>& keyed, std::size_t count,
+                                       std::size_t& parts) {
+  parts =
       count < kParallelSortFrom ? 1 : std::min<std::size_t>(UsableCores(), count / (kParallelSortFrom / 4));
   std::vector<std::span<Keyed>> pieces;
   for (std::size_t p = 0; p < parts; ++p) {
@@ -303,57 +338,39 @@ void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
   if (parts == 1) {
     for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].offset;
   } else {
-    const auto before = [names](const Keyed& a, const Keyed& b) {
-      if (a.Key() != b.Key()) return a.Key() < b.Key();
-      return NameOrdersBefore(ListedName(names, a.offset), ListedName(names, b.offset));
-    };
-    // The merge is shared out too: splitters taken from a sample of every
-    // part cut each part where they fall, and each thread merges one slice of
-    // every part into its own stretch of the result.
-    std::vector<Keyed> sample;
-    for (const std::span<Keyed>& piece : pieces) {
-      for (std::size_t s = 1; s <= parts && !piece.empty(); ++s) {
-        sample.push_back(piece[piece.size() * s / (parts + 1)]);
-      }
-    }
-    std::sort(sample.begin(), sample.end(), before);
-    // cut[p][j]: where slice j of part p begins; slice j holds what orders
-    // before splitter j and not before splitter j - 1.
-    std::vector<std::vector<std::size_t>> cut(parts, std::vector<std::size_t>(parts + 1, 0));
-    for (std::size_t p = 0; p < parts; ++p) {
-      for (std::size_t j = 1; j < parts; ++j) {
-        const Keyed& splitter = sample[sample.size() * j / parts];
-        cut[p][j] = static_cast<std::size_t>(
-            std::lower_bound(pieces[p].begin(), pieces[p].end(), splitter, before) - pieces[p].begin());
-      }
-      cut[p][parts] = pieces[p].size();
-    }
-    RunInParts(parts, [&](std::size_t j) {
-      std::size_t out = 0;
-      for (std::size_t p = 0; p < parts; ++p) out += cut[p][j];
-      std::vector<std::size_t> next(parts);
-      for (std::size_t p = 0; p < parts; ++p) next[p] = cut[p][j];
-      // The parts' heads in a heap, the least on top.
-      const auto later = [&](std::size_t p, std::size_t q) {
-        return before(pieces[q][next[q]], pieces[p][next[p]]);
-      };
-      std::vector<std::size_t> heads;
-      for (std::size_t p = 0; p < parts; ++p) {
-        if (next[p] < cut[p][j + 1]) heads.push_back(p);
-      }
-      std::make_heap(heads.begin(), heads.end(), later);
-      while (!heads.empty()) {
-        std::pop_heap(heads.begin(), heads.end(), later);
-        const std::size_t p = heads.back();
-        order[out++] = pieces[p][next[p]++].offset;
-        if (next[p] < cut[p][j + 1]) {
-          std::push_heap(heads.begin(), heads.end(), later);
-        } else {
-          heads.pop_back();
-        }
-      }
-    });
+    MergePieces(names, pieces, order);
   }
+  return order;
+}
+
+}  // namespace
+
+void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
+  // The order the folder search yields names in: byte by byte with ASCII a-z
+  // folded to A-Z, ties broken by the raw bytes. It does not depend on the
+  // file system, so every group's file list and every report can be
+  // reproduced. Names are compared eight folded bytes at a time as numbers.
+  // A large folder is sorted in parts on several threads, each taking its
+  // part's first keys, and the parts merged.
+  m_count = count;
+  if (m_watching) m_watching = m_watcher->ListingEnded(count);
+  TellWatcher(listed, count);
+  // Only for a watcher that asks where each entry went.
+  std::optional<RecordStarts> starts;
+  if (m_watching) starts.emplace(listed.size());
+  const char* names = listed.data();
+  PagedVector<Keyed> keyed(count);
+  {
+    Keyed* k = keyed.data();
+    for (std::uint32_t offset = 0; offset < listed.size();
+         offset += static_cast<std::uint32_t>(kHeader + SizeAt(names + offset))) {
+      (k++)->offset = offset;
+      if (starts) starts->Mark(offset);
+    }
+  }
+  if (starts) starts->Count();
+  std::size_t parts = 1;
+  const PagedVector<std::uint32_t> order = SortedOrder(names, keyed, count, parts);
   LetGo(keyed);
 
   // Kept in runs, each but a run's first name without what it shares with
@@ -393,6 +410,18 @@ void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
       if (starts) m_watcher->Placed(entry, starts->PlaceOf(order[entry]));
     });
   });
+}
+
+std::unique_ptr<GifFolder> GifFolder::FromNamesForTesting(const std::vector<std::string>& names) {
+  std::unique_ptr<GifFolder> folder(new GifFolder(nullptr));
+  PagedVector<char> listed;
+  std::size_t count = 0;
+  for (const std::string& name : names) {
+    if (!folder->KeepListed(listed, count, name, 0)) break;
+  }
+  folder->m_entriesMet = names.size();
+  folder->Arrange(listed, count);
+  return folder;
 }
 
 namespace {
