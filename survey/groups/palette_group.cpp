@@ -190,7 +190,8 @@ CPaletteGroupTable CPaletteGroupTable::FromGroups(std::vector<CPaletteGroup> gro
 // So each run of equal counts is a queue that receives an element when one of
 // its count is inserted and turns by one whenever a smaller count is inserted.
 // The turns are counted lazily per run with a Fenwick tree over the distinct
-// counts, and where each element ends within its run is found offline.
+// counts, and where each element ends within its run is found offline. One
+// function, longer than most, so that its steps read in the order above.
 std::vector<std::uint32_t> ExchangeSortOrder(const std::vector<std::uint32_t>& counts) {
   const std::size_t n = counts.size();
   std::vector<std::uint32_t> arranged(n);

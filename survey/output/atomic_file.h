@@ -85,6 +85,9 @@ class AtomicFile {
   static std::function<bool(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup)>
       s_beforeReplaceForTesting;
 #else
+  // A target that cannot be replaced, only written: a device, a pipe, or
+  // a descriptor reached through /proc.
+  bool OpenDirectly(bool throughProcess);
   bool KeepWhatTheFileIs(const struct stat& existing);
   bool WriteInPlace(int from);
 

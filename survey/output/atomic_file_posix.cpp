@@ -238,33 +238,8 @@ bool AtomicFile::OpenTarget(const std::string& path) {
     return false;
   }
   m_target = target->path;
-  if (target->throughProcess) {
-    m_way = Way::kDirect;
-    const int own = OwnDescriptor(m_target);
-    if (own >= 0) {
-      // The descriptor itself, so that its offset, shared with whoever
-      // opened it (a shell's > or >>), puts the report between what was
-      // written to it before and what comes after.
-      const int flags = fcntl(own, F_GETFL);
-      m_descriptor = flags < 0 || (flags & O_ACCMODE) == O_RDONLY ? -1 : fcntl(own, F_DUPFD_CLOEXEC, 0);
-      m_failed = m_descriptor < 0;
-      return !m_failed;
-    }
-    // Another process's descriptor, or another link the kernel keeps: opened
-    // as given and appended to, which never destroys what it holds.
-    m_descriptor = open(m_target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    const int flags = m_descriptor < 0 ? -1 : fcntl(m_descriptor, F_GETFL);
-    m_failed = flags < 0 || fcntl(m_descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0;
-    return !m_failed;
-  }
-  if (m_targetExists && !S_ISREG(existing.st_mode)) {
-    // A device or a pipe cannot be replaced, only written. O_NONBLOCK only
-    // for the open: a pipe with no reader fails at once instead of hanging.
-    m_way = Way::kDirect;
-    m_descriptor = open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    const int flags = m_descriptor < 0 ? -1 : fcntl(m_descriptor, F_GETFL);
-    m_failed = flags < 0 || fcntl(m_descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0;
-    return !m_failed;
+  if (target->throughProcess || (m_targetExists && !S_ISREG(existing.st_mode))) {
+    return OpenDirectly(target->throughProcess);
   }
   // A file the user has protected is refused, as truncating it would be,
   // although the folder would let it be replaced.
@@ -310,6 +285,29 @@ bool AtomicFile::OpenTarget(const std::string& path) {
     m_way = Way::kInPlace;
   }
   return true;
+}
+
+bool AtomicFile::OpenDirectly(bool throughProcess) {
+  m_way = Way::kDirect;
+  const int own = throughProcess ? OwnDescriptor(m_target) : -1;
+  if (own >= 0) {
+    // The descriptor itself, so that its offset, shared with whoever opened
+    // it (a shell's > or >>), puts the report between what was written to it
+    // before and what comes after.
+    const int flags = fcntl(own, F_GETFL);
+    m_descriptor = flags < 0 || (flags & O_ACCMODE) == O_RDONLY ? -1 : fcntl(own, F_DUPFD_CLOEXEC, 0);
+    m_failed = m_descriptor < 0;
+    return !m_failed;
+  }
+  // Another process's descriptor, or another link the kernel keeps, is
+  // appended to, which never destroys what it holds; a device or a pipe
+  // cannot be replaced, only written. O_NONBLOCK only for the open: a pipe
+  // with no reader fails at once instead of hanging.
+  m_descriptor =
+      open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (throughProcess ? O_APPEND : 0));
+  const int flags = m_descriptor < 0 ? -1 : fcntl(m_descriptor, F_GETFL);
+  m_failed = flags < 0 || fcntl(m_descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0;
+  return !m_failed;
 }
 
 bool AtomicFile::KeepWhatTheFileIs(const struct stat& existing) {
