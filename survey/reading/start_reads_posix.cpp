@@ -189,6 +189,16 @@ class StartRing {
   // done is true; the rest are for ReadStartOf.
   void Read(int folder, std::span<const GifFolder::StartRequest> requests, std::span<bool> done) {
     const unsigned count = static_cast<unsigned>(std::min<std::size_t>(requests.size(), kSlots));
+    Prepare(folder, requests.first(count));
+    std::array<int, kSlots> opened{}, got{};
+    if (!SendAndWait(count, opened, got)) return;
+    Take(requests.first(count), opened, got, done);
+  }
+
+ private:
+  // Each file's open, read and close, linked.
+  void Prepare(int folder, std::span<const GifFolder::StartRequest> requests) {
+    const unsigned count = static_cast<unsigned>(requests.size());
     for (unsigned k = 0; k < count; ++k) {
       const GifFolder::StartRequest& request = requests[k];
       // What the kernel writes here is not seen by memory checkers.
@@ -210,7 +220,11 @@ class StartRing {
       io_uring_prep_close_direct(close, k);
       close->user_data = k * 3 + 2;
     }
-    std::array<int, kSlots> opened{}, got{};
+  }
+
+  // Sends the requests of count files and waits for every answer; false
+  // when the ring failed, and was given up.
+  bool SendAndWait(unsigned count, std::array<int, kSlots>& opened, std::array<int, kSlots>& got) {
     // Every request sent comes back, failed or not. A signal may end a call
     // early (EINTR), and it is made again; a ring whose calls end so every
     // time (a filter on its system calls, say) is given up as a failed one.
@@ -221,7 +235,7 @@ class StartRing {
       if (submitted == -EINTR && ++interrupted < kInterruptionsToGiveUp) continue;
       if (submitted <= 0) {
         BreakDown();
-        return;
+        return false;
       }
       interrupted = 0;
       sent += static_cast<unsigned>(submitted);
@@ -232,7 +246,7 @@ class StartRing {
       if (waited == -EINTR && ++interrupted < kInterruptionsToGiveUp) continue;
       if (waited < 0) {
         BreakDown();
-        return;
+        return false;
       }
       interrupted = 0;
       const unsigned k = static_cast<unsigned>(completion->user_data / 3);
@@ -241,6 +255,13 @@ class StartRing {
       io_uring_cqe_seen(&m_ring, completion);
       ++seen;
     }
+    return true;
+  }
+
+  // What came back, judged as ReadStartOf would judge it.
+  void Take(std::span<const GifFolder::StartRequest> requests, const std::array<int, kSlots>& opened,
+            const std::array<int, kSlots>& got, std::span<bool> done) {
+    const unsigned count = static_cast<unsigned>(requests.size());
     unsigned unread = 0;
     for (unsigned k = 0; k < count; ++k) {
       const GifFolder::StartRequest& request = requests[k];
@@ -282,7 +303,6 @@ class StartRing {
     }
   }
 
- private:
   static constexpr unsigned kMissesToGiveUp = 4;
   static constexpr unsigned kInterruptionsToGiveUp = 8;
   // The ring failed: what it may still hold is let go with it, and the
