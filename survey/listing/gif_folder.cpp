@@ -15,19 +15,10 @@ unsigned char FoldCase(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a
 
 // Records, of the listing and of the names kept, start with a size (of the
 // name, or of what it shares with the one before) and the entry's type.
-constexpr std::size_t kSizeBytes = sizeof(NameLength);
-constexpr std::size_t kHeader = kSizeBytes + 1;
-
-std::size_t SizeAt(const char* at) {
-  NameLength size;
-  std::memcpy(&size, at, sizeof size);
-  return size;
-}
-
-void PutSize(char* at, std::size_t size) {
-  const auto narrowed = static_cast<NameLength>(size);
-  std::memcpy(at, &narrowed, sizeof narrowed);
-}
+constexpr std::size_t kSizeBytes = ListedRecords::kSizeBytes;
+constexpr std::size_t kHeader = ListedRecords::kHeader;
+std::size_t SizeAt(const char* at) { return ListedRecords::SizeAt(at); }
+void PutSize(char* at, std::size_t size) { ListedRecords::PutSize(at, size); }
 
 }  // namespace
 
@@ -42,50 +33,34 @@ bool GifFolder::KeepListed(PagedVector<char>& listed, std::size_t& count, std::s
                            unsigned char type) {
   // Past 4 GiB of names the listing stops, as a failing search would.
   if (name.size() > kLongestName || listed.size() + name.size() + kHeader >= UINT32_MAX) return false;
-  PutRecord(listed, name, type);
+  ListedRecords::Put(listed, name, type);
   ++count;
   if (m_watching && count - m_toldUpTo == kWatchedBatch) TellWatcher(listed, count);
   return true;
 }
 
-void GifFolder::PutRecord(PagedVector<char>& records, std::string_view name, unsigned char type) {
-  // Put together here and added in one insert: resizing for the header
-  // and inserting the name cost a listing as much as its system calls.
-  char record[kHeader + kLongestName];
-  const std::size_t length = std::min(name.size(), kLongestName);
-  PutSize(record, length);
-  record[kSizeBytes] = static_cast<char>(type);
-  std::memcpy(record + kHeader, name.data(), length);
-  records.insert(records.end(), record, record + kHeader + length);
-}
-
-bool GifFolder::KeepListedRecords(PagedVector<char>& listed, std::size_t& count, std::string_view records,
+bool GifFolder::KeepListedRecords(PagedVector<char>& listed, std::size_t& count, ListedRecords records,
                                   std::size_t recordCount) {
-  if (!m_watching && listed.size() + records.size() < UINT32_MAX) {
-    listed.insert(listed.end(), records.begin(), records.end());
+  const std::string_view bytes = records.bytes();
+  if (!m_watching && listed.size() + bytes.size() < UINT32_MAX) {
+    listed.insert(listed.end(), bytes.begin(), bytes.end());
     count += recordCount;
     return true;
   }
-  const char* at = records.data();
-  const char* const end = at + records.size();
-  while (at < end) {
+  for (ListedRecords::iterator at = records.begin(); at != records.end();) {
     // Copied a batch of the watcher's at a time, not a name at a time.
-    const char* const from = at;
+    const ListedRecords::iterator from = at;
     const std::size_t room = m_watching ? kWatchedBatch - (count - m_toldUpTo) : SIZE_MAX;
     std::size_t taken = 0;
-    while (at < end && taken < room) {
-      at += kHeader + SizeAt(at);
-      ++taken;
-    }
-    if (listed.size() + static_cast<std::size_t>(at - from) >= UINT32_MAX) {
+    for (; at != records.end() && taken < room; ++at) ++taken;
+    if (listed.size() + static_cast<std::size_t>(at.at() - from.at()) >= UINT32_MAX) {
       // Name by name, to stop where a listing in one piece would.
-      for (const char* record = from; record < at;) {
-        const ListedEntry entry = NextListed(record);
-        if (!KeepListed(listed, count, entry.name, entry.type)) return false;
+      for (ListedRecords::iterator record = from; record != at; ++record) {
+        if (!KeepListed(listed, count, (*record).name, (*record).type)) return false;
       }
       continue;
     }
-    listed.insert(listed.end(), from, at);
+    listed.insert(listed.end(), from.at(), at.at());
     count += taken;
     if (m_watching && count - m_toldUpTo == kWatchedBatch) TellWatcher(listed, count);
   }
@@ -95,25 +70,17 @@ bool GifFolder::KeepListedRecords(PagedVector<char>& listed, std::size_t& count,
 void GifFolder::TellWatcher(const PagedVector<char>& listed, std::size_t count) {
   if (!m_watching || count == m_toldUpTo) return;
   const std::string_view records(listed.data() + m_toldBytes, listed.size() - m_toldBytes);
-  m_watching = m_watcher->Listed(*this, m_toldUpTo, records);
+  m_watching = m_watcher->Listed(*this, m_toldUpTo, ListedRecords(records));
   m_toldUpTo = count;
   m_toldBytes = listed.size();
 }
 
 namespace {
 
-// A record of the listing: [length][type][name].
-std::string_view ListedName(const char* listed, std::uint32_t offset) {
-  return {listed + offset + kHeader, SizeAt(listed + offset)};
-}
+// A record of the listing's name, at offset of its records.
+std::string_view ListedName(const char* listed, std::uint32_t offset) { return ListedRecords::NameAt(listed, offset); }
 
 }  // namespace
-
-GifFolder::ListedEntry GifFolder::NextListed(const char*& at) {
-  const ListedEntry entry{ListedName(at, 0), static_cast<unsigned char>(at[kSizeBytes])};
-  at += kHeader + entry.name.size();
-  return entry;
-}
 
 namespace {
 

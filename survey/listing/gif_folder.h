@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "survey/format/gif_header.h"
+#include "survey/listing/listed_records.h"
 #include "survey/platform/mapped_memory.h"
 
 namespace hueward {
@@ -54,18 +55,6 @@ enum class ListingProblem {
 // false to give the listing up.
 using ListingOperation = std::function<bool(std::size_t met)>;
 
-#ifdef _WIN32
-// 255 UTF-16 units, each at most three bytes once turned into bytes.
-inline constexpr std::size_t kLongestName = 765;
-using NameLength = std::uint16_t;
-// What the listing keeps as an entry's type (POSIX keeps the d_type).
-inline constexpr unsigned char kTypeFile = 1;
-inline constexpr unsigned char kTypeFolder = 2;
-#else
-inline constexpr std::size_t kLongestName = 255;
-using NameLength = std::uint8_t;
-#endif
-
 // How many entries the listing meets between two calls of its operation:
 // about what one read of a folder gives, so that a slow (network) folder is
 // given up within one read of being asked to.
@@ -89,10 +78,10 @@ inline constexpr std::size_t kWatchedBatch = 256;
 class ListingWatcher {
  public:
   virtual ~ListingWatcher() = default;
-  // Entries first, first + 1, ... were listed, as records of [length][type]
-  // [name] one after another, kWatchedBatch at a time but for the last few; folder
-  // reads them (ReadStartOf). False: no more are wanted, and none are sent.
-  virtual bool Listed(const GifFolder& folder, std::size_t first, std::string_view records) = 0;
+  // Entries first, first + 1, ... were listed, kWatchedBatch at a time but
+  // for the last few; folder reads them (ReadStartOf). False: no more are
+  // wanted, and none are sent.
+  virtual bool Listed(const GifFolder& folder, std::size_t first, ListedRecords records) = 0;
   // A listing that finds its entries all at once (in parts, on several
   // threads) tells how many before it sends any. False: none are wanted,
   // and none are sent.
@@ -117,6 +106,10 @@ class GifFolder {
   // still given, with what was listed.
   static std::unique_ptr<GifFolder> Open(const std::string& path, const ListingOperation& keepListing = {},
                                          ListingWatcher* watcher = nullptr, ListingProblem* problem = nullptr);
+  // For tests of the name order and the names kept: a folder as if its
+  // listing had met names, in that order, each of type 0, kept and sorted as
+  // Open keeps a listing. It has no files to read.
+  static std::unique_ptr<GifFolder> FromNamesForTesting(const std::vector<std::string>& names);
 
   GifFolder(const GifFolder&) = delete;
   GifFolder& operator=(const GifFolder&) = delete;
@@ -137,13 +130,6 @@ class GifFolder {
   // Enough bytes to judge the header and hold its colour table are read, and
   // never more than the buffer.
   StartOfFile ReadStart(std::size_t entry, std::span<std::uint8_t, kMaxReadBytes> buffer) const;
-  // One record of those a watcher is told of, read from at, which is moved
-  // past it.
-  struct ListedEntry {
-    std::string_view name;
-    unsigned char type;
-  };
-  static ListedEntry NextListed(const char*& at);
   // The same for an entry given by its name (ended by a zero byte) and the
   // type the listing gave it.
   StartOfFile ReadStartOf(std::string_view name, unsigned char type,
@@ -197,11 +183,9 @@ class GifFolder {
   // the watcher of each batch; false once the names reach the most that is
   // kept.
   bool KeepListed(PagedVector<char>& listed, std::size_t& count, std::string_view name, unsigned char type);
-  // The same for records of matching entries, one after another, as
-  // PutRecord writes them.
-  bool KeepListedRecords(PagedVector<char>& listed, std::size_t& count, std::string_view records,
+  // The same for records of matching entries.
+  bool KeepListedRecords(PagedVector<char>& listed, std::size_t& count, ListedRecords records,
                          std::size_t recordCount);
-  static void PutRecord(PagedVector<char>& records, std::string_view name, unsigned char type);
 #ifndef _WIN32
   // Lists a large folder in parts on several threads, where its file system
   // lets each part be listed on its own, into listed and count as List

@@ -191,10 +191,8 @@ bool OpenParts(int folder, std::vector<ListedPart>& parts) {
 // tells it.
 class PartsListing {
  public:
-  using PutRecord = void (*)(PagedVector<char>& records, std::string_view name, unsigned char type);
-
-  PartsListing(std::vector<ListedPart>& parts, const ListingOperation& keepListing, PutRecord put)
-      : m_parts(parts), m_keepListing(keepListing), m_put(put) {}
+  PartsListing(std::vector<ListedPart>& parts, const ListingOperation& keepListing)
+      : m_parts(parts), m_keepListing(keepListing) {}
 
   // False when keepListing said to give up; no part's thread outlives it.
   bool ListAll() {
@@ -285,7 +283,7 @@ class PartsListing {
         if (name == "." || name == "..") continue;
         ++metHere;
         if (MatchesGifPattern(name)) {
-          m_put(part.records, name, entry->d_type);
+          ListedRecords::Put(part.records, name, entry->d_type);
           ++part.count;
         }
       }
@@ -302,7 +300,6 @@ class PartsListing {
 
   std::vector<ListedPart>& m_parts;
   const ListingOperation& m_keepListing;
-  const PutRecord m_put;
   std::atomic<std::size_t> m_met{0};
   std::atomic<bool> m_stop{false};
   std::mutex m_lock;
@@ -327,7 +324,7 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
   std::vector<ListedPart> listedParts(parts);
   // Short of descriptors: the listing in one piece needs only one.
   if (!OpenParts(m_descriptor, listedParts)) return std::nullopt;
-  PartsListing listing(listedParts, keepListing, &PutRecord);
+  PartsListing listing(listedParts, keepListing);
   if (!listing.ListAll()) return false;
   for (const ListedPart& part : listedParts) {
     if (part.outOfMemory) return std::nullopt;
@@ -353,7 +350,7 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
   listed.reserve(bytes);
   for (std::size_t p = 0; p < partsUsed; ++p) {
     ListedPart& part = listedParts[p];
-    if (!KeepListedRecords(listed, count, std::string_view(part.records.data(), part.records.size()),
+    if (!KeepListedRecords(listed, count, ListedRecords(std::string_view(part.records.data(), part.records.size())),
                            part.count)) {
       break;
     }

@@ -16,7 +16,7 @@ ListingReads::ListingReads(PaletteInterner& palettes, unsigned threads, HelperGr
 
 ListingReads::~ListingReads() { EndHelpers(true); }
 
-bool ListingReads::Listed(const GifFolder& folder, std::size_t first, std::string_view records) {
+bool ListingReads::Listed(const GifFolder& folder, std::size_t first, ListedRecords records) {
   if (first >= m_mostEntries || m_threadCount == 0 || m_stopping) {
     EndHelpers(true);
     LetGo(m_batches);
@@ -24,7 +24,7 @@ bool ListingReads::Listed(const GifFolder& folder, std::size_t first, std::strin
   }
   Batch batch;
   try {
-    batch = {std::string(records), std::make_unique<EntryExamined[]>(kWatchedBatch)};
+    batch = {std::string(records.bytes()), std::make_unique<EntryExamined[]>(kWatchedBatch)};
   } catch (const std::bad_alloc&) {
     // The reads only speed the survey up: it reads ahead as usual instead.
     EndHelpers(true);
@@ -101,13 +101,13 @@ bool ListingReads::ReadBatch(PaletteInterner::Recent& recent, bool waitForMore,
   std::array<StartOfFile, kClaim> starts;
   std::array<GifFolder::NameBuffer, kClaim> names;
   std::array<GifFolder::StartRequest, kClaim> requests;
-  const char* at = batch.records.data();
-  const char* const end = at + batch.records.size();
-  for (std::size_t entry = first; at < end;) {
+  const ListedRecords records(batch.records);
+  ListedRecords::iterator at = records.begin();
+  for (std::size_t entry = first; at != records.end();) {
     const HelperPool::Claim timed;
     std::size_t claimed = 0;
-    for (; claimed < kClaim && at < end; ++claimed) {
-      const GifFolder::ListedEntry listed = GifFolder::NextListed(at);
+    for (; claimed < kClaim && at != records.end(); ++claimed, ++at) {
+      const ListedEntry listed = *at;
       // Opened by a name ended by a zero byte.
       std::memcpy(names[claimed].data(), listed.name.data(), listed.name.size());
       names[claimed][listed.name.size()] = '\0';

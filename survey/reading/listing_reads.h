@@ -65,7 +65,7 @@ class ListingReads final : public ListingWatcher {
     LetGo(m_placeOf);
   }
 
-  bool Listed(const GifFolder& folder, std::size_t first, std::string_view records) override;
+  bool Listed(const GifFolder& folder, std::size_t first, ListedRecords records) override;
   bool WillList(std::size_t count) override;
   bool ListingEnded(std::size_t count) override;
   void Placed(std::size_t entry, std::size_t listed) override {

@@ -883,11 +883,9 @@ TEST_F(ListingInPartsTest, EveryEntryIsListedOnceWithThreadsOrWithout) {
 class RecordingWatcher final : public ListingWatcher {
  public:
   explicit RecordingWatcher(bool wanted) : m_wanted(wanted) {}
-  bool Listed(const GifFolder&, std::size_t first, std::string_view records) override {
+  bool Listed(const GifFolder&, std::size_t first, ListedRecords records) override {
     firsts.push_back(first);
-    for (const char* at = records.data(); at < records.data() + records.size();) {
-      listed.emplace_back(GifFolder::NextListed(at).name);
-    }
+    for (const ListedEntry entry : records) listed.emplace_back(entry.name);
     return true;
   }
   bool WillList(std::size_t count) override {
