@@ -1,5 +1,5 @@
-// Micro-benchmarks of the group table: the exact-order sort beside the
-// literal exchange procedure it reproduces, and the merge.
+// Micro-benchmarks of the groups: the exact-order sort beside the literal
+// exchange procedure it reproduces, and palettes numbered as files come.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "survey/groups/palette_group.h"
+#include "survey/groups/palette_interner.h"
 
 namespace {
 
@@ -75,8 +76,8 @@ BENCHMARK(LiteralExchangeOfWholeGroups)->Arg(1000)->Arg(10000)->Unit(benchmark::
     ->Iterations(1);
 
 // 50,000 distinct palettes that share all but their last bytes, so that a
-// byte-by-byte search would walk nearly all 768 bytes of each group.
-void MergePrefixSharingPalettes(benchmark::State& state) {
+// byte-by-byte search would walk nearly all 768 bytes of each one.
+void InternPrefixSharingPalettes(benchmark::State& state) {
   const auto distinct = static_cast<std::size_t>(state.range(0));
   std::vector<hueward::Palette> palettes(distinct);
   for (std::size_t i = 0; i < distinct; ++i) {
@@ -86,16 +87,17 @@ void MergePrefixSharingPalettes(benchmark::State& state) {
     palettes[i][767] = static_cast<std::uint8_t>(i);
   }
   for (auto _ : state) {
-    CPaletteGroupTable table;
-    // Two files per palette, the second pass finding every group again.
+    hueward::PaletteInterner interner;
+    hueward::PaletteInterner::Recent recent;
+    // Two files per palette, the second pass finding every palette again.
     for (int pass = 0; pass < 2; ++pass) {
-      for (std::size_t i = 0; i < distinct; ++i) table.Merge(palettes[i], "frame.gif");
+      for (std::size_t i = 0; i < distinct; ++i) benchmark::DoNotOptimize(interner.Intern(palettes[i], recent));
     }
-    benchmark::DoNotOptimize(table.size());
+    benchmark::DoNotOptimize(interner.size());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 2 * distinct));
 }
-BENCHMARK(MergePrefixSharingPalettes)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(InternPrefixSharingPalettes)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

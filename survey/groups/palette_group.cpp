@@ -3,17 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
-#include "survey/platform/mapped_memory.h"
 
 namespace hueward {
 namespace {
-
-std::uint64_t HashPalette(const Palette& palette) {
-  return XXH3_64bits(palette.data(), palette.size());
-}
 
 // Fenwick tree of counts over 1..size, with a search for the k-th unit.
 class FenwickTree {
@@ -97,63 +89,6 @@ std::string JoinedFiles(std::string_view files, std::size_t limit) {
   return joined;
 }
 
-void CPaletteGroupTable::Merge(const CPaletteGroup& candidate) {
-  Merge(candidate.m_palette, candidate.m_files);
-}
-
-void CPaletteGroupTable::Merge(const Palette& palette, std::string_view fileName, std::uint16_t colours) {
-  if (!m_indexed) RebuildIndex();
-  const std::uint64_t hash = HashPalette(palette);
-  const std::size_t mask = m_slots.size() - 1;
-  std::size_t slot = m_slots.empty() ? 0 : hash & mask;
-  while (!m_slots.empty() && m_slots[slot] != 0) {
-    CPaletteGroup& group = m_groups[m_slots[slot] - 1];
-    if (m_hashes[m_slots[slot] - 1] == hash && group.m_palette == palette) {
-      AddFile(group.m_files, fileName);
-      ++group.m_count;
-      group.m_fewestColours = std::min(group.m_fewestColours, colours);
-      group.m_mostColours = std::max(group.m_mostColours, colours);
-      return;
-    }
-    slot = (slot + 1) & mask;
-  }
-  CPaletteGroup& group = m_groups.emplace_back();
-  group.m_palette = palette;
-  group.m_files = fileName;
-  group.m_count = 1;
-  group.m_fewestColours = colours;
-  group.m_mostColours = colours;
-  m_hashes.push_back(hash);
-  m_order.push_back(static_cast<std::uint32_t>(m_groups.size() - 1));
-  InsertIntoIndex(static_cast<std::uint32_t>(m_groups.size() - 1));
-}
-
-void CPaletteGroupTable::InsertIntoIndex(std::uint32_t group) {
-  // Keep the load at most one half, so that probe runs stay short.
-  if (m_slots.size() < 2 * (static_cast<std::size_t>(group) + 1)) {
-    m_slots.assign(std::max<std::size_t>(16, m_slots.size() * 2), 0);
-    for (std::uint32_t g = 0; g < group; ++g) InsertIntoIndex(g);
-  }
-  const std::size_t mask = m_slots.size() - 1;
-  std::size_t slot = m_hashes[group] & mask;
-  while (m_slots[slot] != 0) slot = (slot + 1) & mask;
-  m_slots[slot] = group + 1;
-}
-
-void CPaletteGroupTable::RebuildIndex() {
-  m_hashes.clear();
-  m_slots.clear();
-  for (const CPaletteGroup& group : m_groups) m_hashes.push_back(HashPalette(group.m_palette));
-  for (std::uint32_t g = 0; g < m_groups.size(); ++g) InsertIntoIndex(g);
-  m_indexed = true;
-}
-
-void CPaletteGroupTable::ReleaseIndex() {
-  LetGo(m_slots);
-  LetGo(m_hashes);
-  m_indexed = false;
-}
-
 void CPaletteGroupTable::SortByCount() {
   if (m_order.size() < 2) return;
   std::vector<std::uint32_t> counts;
@@ -169,8 +104,6 @@ void CPaletteGroupTable::SortByCount() {
 void CPaletteGroupTable::Append(CPaletteGroup group) {
   m_order.push_back(static_cast<std::uint32_t>(m_groups.size()));
   m_groups.push_back(std::move(group));
-  // The index, if any, no longer covers every group: a later Merge rebuilds it.
-  ReleaseIndex();
 }
 
 CPaletteGroupTable CPaletteGroupTable::FromGroups(std::vector<CPaletteGroup> groups) {

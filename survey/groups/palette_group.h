@@ -50,30 +50,19 @@ inline bool OrdersBeforeByCount(const CPaletteGroup& a, const CPaletteGroup& b) 
   return a.m_count < b.m_count;
 }
 
-// The ordered, growable table of groups. Merging goes through a hash index on
-// the palette bytes, so it costs O(1) expected per file however many groups
-// there are; the observable results are those of a linear search from the
-// first entry.
+// The ordered, growable table of groups, each of a palette no other group
+// has: the survey tells palettes apart as it reads them (PaletteInterner)
+// and forms the groups (GroupFormer) in the order their palettes were first
+// met.
 class CPaletteGroupTable {
  public:
-  // Adds one file: adds its name to the group with an equal palette and
-  // counts it, or appends a new group of one at the end.
-  void Merge(const CPaletteGroup& candidate);
-  // colours is the colour count the file's header declares.
-  void Merge(const Palette& palette, std::string_view fileName, std::uint16_t colours = 0);
-
-  // Appends a group whose palette no group of the table has, as it stands:
-  // for a caller that has already told palettes apart.
+  // Appends a group, as it stands.
   void Append(CPaletteGroup group);
 
   // Reorders the groups into exactly the order the exchange procedure
   // (for every i, for every j: exchange when count[i] < count[j]) leaves them,
   // ties included, in O(n log n).
   void SortByCount();
-
-  // Lets go of the merge index once no more files will come, so that only the
-  // groups themselves stay in memory. A later Merge rebuilds it.
-  void ReleaseIndex();
 
   // The groups in table order: first met until sorted, then by count.
   class const_iterator {
@@ -110,26 +99,17 @@ class CPaletteGroupTable {
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, m_order.size()}; }
 
-  // Builds a table from groups as given, in that order, without merging;
-  // for tests and benchmarks of the sort.
+  // Builds a table from groups as given, in that order; for tests and
+  // benchmarks of the sort.
   static CPaletteGroupTable FromGroups(std::vector<CPaletteGroup> groups);
 
  private:
-  void RebuildIndex();
-  void InsertIntoIndex(std::uint32_t group);
-
   // The groups where they were made, in the order met. A deque, so that a
   // group never moves once made: growing copies no palettes, and sorting
   // reorders m_order alone.
   std::deque<CPaletteGroup> m_groups;
   // Table order: m_order[i] is where the i-th group of the table is kept.
   std::vector<std::uint32_t> m_order;
-  // Open addressing over m_groups: each slot holds a group's place + 1 (0 is
-  // empty); the hash of each group is kept beside it so that probing and
-  // growing compare 8 bytes, not 768.
-  std::vector<std::uint32_t> m_slots;
-  std::vector<std::uint64_t> m_hashes;
-  bool m_indexed = true;
 };
 
 // The permutation the exchange procedure applies to a sequence of counts:

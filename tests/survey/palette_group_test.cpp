@@ -43,56 +43,38 @@ std::vector<std::string> FilesInOrder(const CPaletteGroupTable& table) {
   return files;
 }
 
-TEST(PaletteGroupTable, MergeKeepsFirstMetOrderAndJoinsNames) {
-  CPaletteGroupTable table;
-  table.Merge(PaletteOf({1}), "a.gif");
-  table.Merge(PaletteOf({2}), "b.gif");
-  table.Merge(PaletteOf({1}), "c.gif");
-  table.Merge(PaletteOf({1}), "d.gif");
-  ASSERT_EQ(table.size(), 2u);
-  EXPECT_EQ(JoinedFiles(table[0].m_files), "a.gif, c.gif, d.gif");
-  EXPECT_EQ(table[0].m_count, 3u);
-  EXPECT_EQ(table[0].m_palette, PaletteOf({1}));
-  EXPECT_EQ(JoinedFiles(table[1].m_files), "b.gif");
-  EXPECT_EQ(table[1].m_count, 1u);
+// Palettes are told apart as their 768 padded bytes, and numbered in the
+// order first met: the groups are made in that order.
+TEST(PaletteInterner, NumbersPalettesInTheOrderFirstMet) {
+  struct Row {
+    const char* why;
+    std::vector<Palette> met;
+    std::vector<std::uint32_t> numbers;
+  };
+  Palette lastByte{};
+  lastByte.back() = 1;
+  const std::vector<Row> rows = {
+      {"first met, then met again", {PaletteOf({1}), PaletteOf({2}), PaletteOf({1}), PaletteOf({1})}, {0, 1, 0, 0}},
+      // Black and white as 2 colours, and as 4 with two more blacks.
+      {"zero-padded tables of different sizes are equal",
+       {PaletteOf({0, 0, 0, 255, 255, 255}), PaletteOf({0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0})},
+       {0, 0}},
+      {"differing only in the last byte", {Palette{}, lastByte, lastByte}, {0, 1, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    PaletteInterner interner;
+    PaletteInterner::Recent recent;
+    std::vector<std::uint32_t> numbers;
+    for (const Palette& palette : row.met) numbers.push_back(interner.Intern(palette, recent));
+    EXPECT_EQ(numbers, row.numbers);
+    EXPECT_EQ(interner.PaletteOf(numbers.back()), row.met.back());
+  }
 }
 
-TEST(PaletteGroupTable, ZeroPaddedPalettesOfDifferentSizesAreEqual) {
-  // Black and white as 2 colours, and as 4 with two more blacks: the same
-  // 768 bytes once padded.
-  CPaletteGroupTable table;
-  table.Merge(PaletteOf({0, 0, 0, 255, 255, 255}), "two.gif");
-  table.Merge(PaletteOf({0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0}), "four.gif");
-  ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(JoinedFiles(table[0].m_files), "two.gif, four.gif");
-}
-
-TEST(PaletteGroupTable, PalettesDifferingOnlyInTheLastByteStayApart) {
-  CPaletteGroupTable table;
-  Palette first{};
-  Palette last{};
-  last.back() = 1;
-  table.Merge(first, "a.gif");
-  table.Merge(last, "b.gif");
-  table.Merge(last, "c.gif");
-  ASSERT_EQ(table.size(), 2u);
-  EXPECT_EQ(JoinedFiles(table[1].m_files), "b.gif, c.gif");
-}
-
-TEST(PaletteGroupTable, CandidateGroupMergesLikeItsPaletteAndName) {
-  CPaletteGroupTable table;
-  CPaletteGroup candidate = Group("a.gif", 1, 7);
-  table.Merge(candidate);
-  candidate.m_files = "b.gif";
-  table.Merge(candidate);
-  ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(JoinedFiles(table[0].m_files), "a.gif, b.gif");
-  EXPECT_EQ(table[0].m_count, 2u);
-}
-
-TEST(PaletteGroupTable, ManyGroupsThroughIndexGrowthMatchALinearSearch) {
+TEST(PaletteInterner, ManyPalettesSharingPrefixesMatchALinearSearch) {
   // Palettes sharing long prefixes, met in a shuffled order with repeats:
-  // the table must hold what a linear first-match search would.
+  // the numbers must be those a linear first-match search would give.
   std::mt19937 random(7);
   std::vector<Palette> palettes(3000);
   for (std::size_t i = 0; i < palettes.size(); ++i) {
@@ -100,44 +82,17 @@ TEST(PaletteGroupTable, ManyGroupsThroughIndexGrowthMatchALinearSearch) {
     palettes[i][kPaletteBytes - 2] = static_cast<std::uint8_t>(i >> 8);
     palettes[i][kPaletteBytes - 1] = static_cast<std::uint8_t>(i);
   }
-  std::vector<std::size_t> expectedFirst;
-  std::vector<std::string> expectedFiles;
-  std::vector<std::uint32_t> expectedCounts;
-  CPaletteGroupTable table;
+  std::vector<std::size_t> firstMet;
+  PaletteInterner interner;
+  PaletteInterner::Recent recent;
   for (int file = 0; file < 10000; ++file) {
     const std::size_t which = random() % palettes.size();
-    const std::string name = std::to_string(file) + ".gif";
-    table.Merge(palettes[which], name);
-    std::size_t g = 0;
-    while (g < expectedFirst.size() && palettes[expectedFirst[g]] != palettes[which]) ++g;
-    if (g == expectedFirst.size()) {
-      expectedFirst.push_back(which);
-      expectedFiles.push_back(name);
-      expectedCounts.push_back(1);
-    } else {
-      expectedFiles[g] += ", " + name;
-      ++expectedCounts[g];
-    }
+    std::size_t expected = 0;
+    while (expected < firstMet.size() && palettes[firstMet[expected]] != palettes[which]) ++expected;
+    if (expected == firstMet.size()) firstMet.push_back(which);
+    ASSERT_EQ(interner.Intern(palettes[which], recent), expected) << "file " << file;
   }
-  ASSERT_EQ(table.size(), expectedFirst.size());
-  for (std::size_t g = 0; g < table.size(); ++g) {
-    SCOPED_TRACE(g);
-    EXPECT_EQ(table[g].m_palette, palettes[expectedFirst[g]]);
-    EXPECT_EQ(JoinedFiles(table[g].m_files), expectedFiles[g]);
-    EXPECT_EQ(table[g].m_count, expectedCounts[g]);
-  }
-}
-
-TEST(PaletteGroupTable, MergeAfterSortingStillFindsEveryGroup) {
-  CPaletteGroupTable table;
-  table.Merge(PaletteOf({1}), "a.gif");
-  table.Merge(PaletteOf({1}), "b.gif");
-  table.Merge(PaletteOf({2}), "c.gif");
-  table.SortByCount();
-  table.Merge(PaletteOf({1}), "d.gif");
-  table.Merge(PaletteOf({2}), "e.gif");
-  ASSERT_EQ(table.size(), 2u);
-  EXPECT_EQ(FilesInOrder(table), (std::vector<std::string>{"c.gif, e.gif", "a.gif, b.gif, d.gif"}));
+  EXPECT_EQ(interner.size(), firstMet.size());
 }
 
 struct SortCase {
