@@ -94,16 +94,16 @@ struct Readers {
 // then the groups made and sorted. Each step's false ends the survey with
 // the result as it stands. Running out of memory throws std::bad_alloc,
 // which SurveyFolder turns into a failure.
-class Survey {
+class FolderSurvey {
  public:
-  Survey(const std::string& folder, std::string& status, const WarningOperation& warn,
-         const ProgressOperation& progress, unsigned readAheadThreads)
+  FolderSurvey(const std::string& folder, std::string& status, const WarningOperation& warn,
+                const ProgressOperation& progress, unsigned readAheadThreads)
       : m_folder(folder), m_status(status), m_warn(warn), m_progress(progress), m_readers(readAheadThreads) {
     // Declared before the listing, which it reads from: it must outlive it.
     if (m_readers.count > 0) m_readWhileListing.emplace(m_palettes, m_readers.count, m_readers.growth);
   }
 
-  SurveyResult Run() {
+  SurveyResult Make() {
     if (List() && FinishListingReads() && TakeEntries()) {
       MakeGroups(false);
       m_result.m_groups.SortByCount();
@@ -235,7 +235,7 @@ class Survey {
 SurveyResult SurveyFolder(const std::string& folder, std::string& status, const WarningOperation& warn,
                           const ProgressOperation& progress, unsigned readAheadThreads) {
   try {
-    return Survey(folder, status, warn, progress, readAheadThreads).Run();
+    return FolderSurvey(folder, status, warn, progress, readAheadThreads).Make();
   } catch (const std::bad_alloc&) {
     // Every thread of the survey has ended and its memory is back.
     SurveyResult failed;
