@@ -22,6 +22,14 @@ void PutSize(char* at, std::size_t size) { ListedRecords::PutSize(at, size); }
 
 }  // namespace
 
+std::unique_ptr<GifFolder> GifFolder::Listed(std::unique_ptr<GifFolder> folder, const ListingOperation& keepListing,
+                                             ListingProblem& told) {
+  told = ListingProblem::kNone;
+  if (!folder->List(keepListing)) return nullptr;
+  if (folder->m_cutShort) told = ListingProblem::kCutShort;
+  return folder;
+}
+
 bool MatchesGifPattern(std::string_view name) {
   if (name.size() < 4) return false;
   const std::string_view suffix = name.substr(name.size() - 4);

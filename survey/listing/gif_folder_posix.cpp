@@ -67,10 +67,7 @@ std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const Listin
   }
   std::unique_ptr<GifFolder> folder(new GifFolder(watcher));
   folder->m_descriptor = descriptor;
-  told = ListingProblem::kNone;
-  if (!folder->List(keepListing)) return nullptr;
-  if (folder->m_cutShort) told = ListingProblem::kCutShort;
-  return folder;
+  return Listed(std::move(folder), keepListing, told);
 }
 
 GifFolder::~GifFolder() {

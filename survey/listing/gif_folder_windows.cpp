@@ -22,10 +22,7 @@ std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const Listin
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return nullptr;
   std::unique_ptr<GifFolder> made(new GifFolder(watcher));
   made->m_folder = std::move(folder);
-  told = ListingProblem::kNone;
-  if (!made->List(keepListing)) return nullptr;
-  if (made->m_cutShort) told = ListingProblem::kCutShort;
-  return made;
+  return Listed(std::move(made), keepListing, told);
 }
 
 GifFolder::~GifFolder() {
