@@ -130,7 +130,7 @@ TEST(SurveyTool, HelpAndVersion) {
   const ToolRun version = RunTool({"--version"});
   EXPECT_EQ(version.exit, 0);
   EXPECT_EQ(version.out.substr(0, version.out.find('\n', version.out.find('\n') + 1) + 1),
-            "hueward-survey 1.0.0.1\nCopyright (C) 2026 The GIF Hueward developers\n");
+            "hueward-survey " HUEWARD_VERSION "\nCopyright (C) 2026 The GIF Hueward developers\n");
   EXPECT_NE(version.out.find("License MIT"), std::string::npos);
 }
 
