@@ -183,46 +183,8 @@ TEST_P(SurveyFolderTest, WarnsForEachEntryItCannotUseInListingOrder) {
 #endif
 }
 
-TEST_P(SurveyFolderTest, SocketsAndDevicesAreNotFiles) {
-#ifdef _WIN32
-  GTEST_SKIP() << "sockets and device links in a folder are POSIX's";
-#else
-  TempFolder folder;
-  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(listening, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string socketPath = folder.PathOf("s.gif");
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  socketPath.copy(address.sun_path, socketPath.size());
-  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  std::filesystem::create_symlink("/dev/zero", folder.PathOf("zero.gif"));
-  std::filesystem::create_symlink("/dev/null", folder.PathOf("null.gif"));
-
-  const Outcome outcome = Survey(folder.path());
-  close(listening);
-  const std::string p = folder.path() + "/";
-  EXPECT_THAT(outcome.warnings, ElementsAre("Failed to open file \"" + p + "null.gif\".",
-                                            "Failed to open file \"" + p + "s.gif\".",
-                                            "Failed to open file \"" + p + "zero.gif\"."));
-  EXPECT_TRUE(outcome.result.m_foundAny);
-#endif
-}
-
-TEST_P(SurveyFolderTest, ReadOnlyFilesAndLinksToFilesAreSurveyed) {
-#ifdef _WIN32
-  GTEST_SKIP() << "modes and symbolic links are POSIX's; WindowsFolder has a read-only file";
-#else
-  TempFolder folder;
-  folder.Write("locked.gif", kRed);
-  ASSERT_EQ(chmod(folder.PathOf("locked.gif").c_str(), 0444), 0);
-  folder.Write("target.bin", kRed);
-  std::filesystem::create_symlink("target.bin", folder.PathOf("link.gif"));
-  const Outcome outcome = Survey(folder.path());
-  EXPECT_TRUE(outcome.warnings.empty());
-  EXPECT_THAT(Lines(outcome.result.m_groups), ElementsAre("2: link.gif, locked.gif"));
-#endif
-}
+// Sockets, links to devices, read-only files and links to files are rows of
+// the hostile folders' table (hostile_folder_test.cpp), in both reading modes.
 
 TEST_P(SurveyFolderTest, AFolderWhereEverythingIsSkippedKeepsTheStatus) {
   TempFolder folder;

@@ -196,6 +196,12 @@ TEST_P(HostileFolderTest, EveryEntryGetsItsWarningNothingBlocksAndNothingChanges
          create_symlink(o.PathOf("picture"), f.PathOf("x.gif"));
        },
        ""},
+      {"link to a file beside it, by a relative name",
+       [](const TempFolder& f, const TempFolder&) {
+         f.Write("target.bin", kGif);
+         create_symlink("target.bin", f.PathOf("x.gif"));
+       },
+       ""},
       {"text file", [](const TempFolder& f, const TempFolder&) { f.WriteText("x.gif", "hello"); }, "gif"},
       {"empty file", [](const TempFolder& f, const TempFolder&) { f.WriteText("x.gif", ""); }, "gif"},
   };
