@@ -130,7 +130,7 @@ constexpr std::size_t kMostParts = 16;
 // Where part p of parts begins among the positions ext4 gives a hashed
 // folder's entries: the upper 31 bits of the name's hash in the upper half
 // of a 63-bit position, the lower half a second hash.
-std::uint64_t PartStart(std::size_t p, std::size_t parts) {
+std::uint64_t PartBegin(std::size_t p, std::size_t parts) {
   if (p == parts) return UINT64_MAX;
   return ((std::uint64_t{p} << 31) / parts) << 32;
 }
@@ -171,7 +171,7 @@ bool OpenParts(int folder, std::vector<ListedPart>& parts) {
     ListedPart& part = parts[p];
     part.descriptor = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (part.descriptor < 0 ||
-        lseek(part.descriptor, static_cast<off_t>(PartStart(p, parts.size())), SEEK_SET) < 0) {
+        lseek(part.descriptor, static_cast<off_t>(PartBegin(p, parts.size())), SEEK_SET) < 0) {
       for (ListedPart& opened : parts) {
         if (opened.descriptor >= 0) close(opened.descriptor);
         opened.descriptor = -1;
@@ -242,7 +242,7 @@ class PartsListing {
   void ListPart(std::size_t p, bool here) {
     ListedPart& part = m_parts[p];
     try {
-      ListRange(part, PartStart(p, m_parts.size()), PartStart(p + 1, m_parts.size()), here);
+      ListRange(part, PartBegin(p, m_parts.size()), PartBegin(p + 1, m_parts.size()), here);
     } catch (const std::bad_alloc&) {
       // The part is left to the listing in one piece, on the calling thread.
       part.outOfMemory = true;

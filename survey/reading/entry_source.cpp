@@ -25,7 +25,7 @@ void EntrySource::ReadAheadFrom(std::size_t first) {
   m_readWhileListing = nullptr;
   m_ahead = std::make_unique<ReadAhead>(m_folder, m_palettes, m_threads, kReadAheadWindow, first, m_helpers);
   // Helpers the system will not start are done without.
-  if (m_ahead->Start() == 0) m_ahead.reset();
+  if (m_ahead->Begin() == 0) m_ahead.reset();
 }
 
 const EntryExamined& EntrySource::ReadHere(std::size_t entry) {

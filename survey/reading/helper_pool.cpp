@@ -44,12 +44,12 @@ long HelperPool::SleepsSoFar() {
 #endif
 }
 
-unsigned HelperPool::Start(unsigned count) {
+unsigned HelperPool::Add(unsigned count) {
   const std::lock_guard<std::mutex> held(m_lock);
-  return StartHeld(count);
+  return AddHeld(count);
 }
 
-unsigned HelperPool::StartHeld(unsigned count) {
+unsigned HelperPool::AddHeld(unsigned count) {
   for (unsigned t = 0; t < count && !m_joined; ++t) {
     try {
       // Room first: a started thread is never dropped for want of it.
@@ -74,7 +74,7 @@ void HelperPool::ClaimRead(const Claim& claim) {
     return;
   }
   const std::lock_guard<std::mutex> held(m_lock);
-  if (m_threads.size() < kMostHelpersOnASlowDisk) StartHeld(1);
+  if (m_threads.size() < kMostHelpersOnASlowDisk) AddHeld(1);
 }
 
 void HelperPool::Join() {

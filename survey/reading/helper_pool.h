@@ -35,7 +35,7 @@ class HelperPool {
 
   // Starts count more helpers, as many as the system lets it; returns how
   // many run in all. None once joined.
-  unsigned Start(unsigned count);
+  unsigned Add(unsigned count);
 
   // A helper's claim, timed from its start: ClaimRead adds a helper when
   // reading it took long and put the helper to sleep as a disk does.
@@ -54,7 +54,7 @@ class HelperPool {
   static long SleepsSoFar();
 
  private:
-  unsigned StartHeld(unsigned count);  // m_lock held
+  unsigned AddHeld(unsigned count);  // m_lock held
 
   const HelperGrowth m_growth;
   const std::function<void()> m_work;

@@ -43,7 +43,7 @@ bool ListingReads::Listed(const GifFolder& folder, std::size_t first, ListedReco
   // Helpers start with the first batch: a folder of a few entries is not
   // worth their starts.
   if (startHelpers) {
-    m_pool.Start(m_threadCount);
+    m_pool.Add(m_threadCount);
   }
   return true;
 }

@@ -31,10 +31,10 @@ ReadAhead::ReadAhead(const GifFolder& folder, PaletteInterner& palettes, unsigne
       m_consumed(first),
       m_pool(growth, [this] { Work(); }) {}
 
-unsigned ReadAhead::Start() {
+unsigned ReadAhead::Begin() {
   // Read-ahead only speeds the survey up: the helpers that could be started
   // are enough.
-  return m_pool.Start(m_threadCount);
+  return m_pool.Add(m_threadCount);
 }
 
 ReadAhead::~ReadAhead() {
@@ -89,7 +89,7 @@ void ReadAhead::WorkUntilDone() {
     if (m_stopping) return;
     // Only the reading counts, not the waits for room.
     const HelperPool::Claim timed;
-    Fill(claimed, end, recent);
+    ExamineIntoSlots(claimed, end, recent);
     if (!waitedForRoom) m_pool.ClaimRead(timed);
   }
 }
@@ -100,11 +100,11 @@ bool ReadAhead::ExamineSome(std::size_t consumed) {
   do {
     if (claimed >= total || claimed + kClaim > consumed + m_window) return false;
   } while (!m_next.compare_exchange_weak(claimed, claimed + kClaim, std::memory_order_relaxed));
-  Fill(claimed, std::min(claimed + kClaim, total), m_surveyThreadsRecent);
+  ExamineIntoSlots(claimed, std::min(claimed + kClaim, total), m_surveyThreadsRecent);
   return true;
 }
 
-void ReadAhead::Fill(std::size_t first, std::size_t end, PaletteInterner::Recent& recent) {
+void ReadAhead::ExamineIntoSlots(std::size_t first, std::size_t end, PaletteInterner::Recent& recent) {
   std::array<EntryExamined, kClaim> examined;
   bool outOfMemory = false;
   try {

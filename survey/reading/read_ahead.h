@@ -21,7 +21,7 @@ class ReadAhead {
  public:
   // Reads the folder's entries with threads helpers, at most window entries
   // ahead of the one being handled, from entry first on. Nothing is read
-  // before Start.
+  // before Begin.
   ReadAhead(const GifFolder& folder, PaletteInterner& palettes, unsigned threads, std::size_t window,
             std::size_t first = 0, HelperGrowth growth = HelperGrowth::kAsStarted);
   ReadAhead(const ReadAhead&) = delete;
@@ -30,7 +30,7 @@ class ReadAhead {
 
   // Starts the helpers that the system lets it; returns how many. With none,
   // Take would wait for ever: survey one entry at a time instead.
-  unsigned Start();
+  unsigned Begin();
   // Waits for entry (entries are taken in order, each once); what it gives
   // is valid until the next call.
   const EntryExamined& Take(std::size_t entry);
@@ -51,7 +51,7 @@ class ReadAhead {
   // fit in the window past consumed; false when there are none to take.
   bool ExamineSome(std::size_t consumed);
   // Reads entries first to end - 1 at once into their slots.
-  void Fill(std::size_t first, std::size_t end, PaletteInterner::Recent& recent);
+  void ExamineIntoSlots(std::size_t first, std::size_t end, PaletteInterner::Recent& recent);
   bool Filled(std::size_t entry) const;
   void WakeHelpersWaitingForRoom();
 
