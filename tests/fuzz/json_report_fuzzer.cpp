@@ -17,6 +17,7 @@
 
 #include "survey/groups/palette_group.h"
 #include "survey/output/palette_formats.h"
+#include "tests/fuzz/reference_utf8.h"
 
 namespace {
 
@@ -252,25 +253,6 @@ class Reader {
     return unit;
   }
 
-  static void PutUtf8(char32_t point, std::string& out) {
-    const auto put = [&](unsigned byte) { out += static_cast<char>(byte); };
-    if (point <= 0x7F) {
-      put(point);
-    } else if (point <= 0x7FF) {
-      put(0xC0 + (point >> 6));
-      put(0x80 + (point & 0x3F));
-    } else if (point <= 0xFFFF) {
-      put(0xE0 + (point >> 12));
-      put(0x80 + ((point >> 6) & 0x3F));
-      put(0x80 + (point & 0x3F));
-    } else {
-      put(0xF0 + (point >> 18));
-      put(0x80 + ((point >> 12) & 0x3F));
-      put(0x80 + ((point >> 6) & 0x3F));
-      put(0x80 + (point & 0x3F));
-    }
-  }
-
   std::string String() {
     Expect('"');
     std::string out;
@@ -312,7 +294,7 @@ class Reader {
             Check(low >= 0xDC00 && low <= 0xDFFF);
             point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
           }
-          PutUtf8(point, out);
+          hueward::fuzzing::PutUtf8(point, out);
           break;
         }
         default: Check(false);

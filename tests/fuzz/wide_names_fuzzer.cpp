@@ -12,30 +12,12 @@
 #include <string_view>
 
 #include "survey/platform/wide_names.h"
+#include "tests/fuzz/reference_utf8.h"
 
 namespace {
 
 void Check(bool holds) {
   if (!holds) std::abort();
-}
-
-void Encode(char32_t point, std::string& out) {
-  const auto put = [&](unsigned byte) { out += static_cast<char>(byte); };
-  if (point <= 0x7F) {
-    put(point);
-  } else if (point <= 0x7FF) {
-    put(0xC0 + (point >> 6));
-    put(0x80 + (point & 0x3F));
-  } else if (point <= 0xFFFF) {
-    put(0xE0 + (point >> 12));
-    put(0x80 + ((point >> 6) & 0x3F));
-    put(0x80 + (point & 0x3F));
-  } else {
-    put(0xF0 + (point >> 18));
-    put(0x80 + ((point >> 12) & 0x3F));
-    put(0x80 + ((point >> 6) & 0x3F));
-    put(0x80 + (point & 0x3F));
-  }
 }
 
 // Each pair of surrogates one code point, any other unit its own.
@@ -44,10 +26,10 @@ std::string ExpectedWtf8(std::u16string_view wide) {
   for (std::size_t i = 0; i < wide.size(); ++i) {
     const char32_t unit = wide[i];
     if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
-      Encode(0x10000 + ((unit - 0xD800) << 10) + (wide[i + 1] - 0xDC00), out);
+      hueward::fuzzing::PutUtf8(0x10000 + ((unit - 0xD800) << 10) + (wide[i + 1] - 0xDC00), out);
       ++i;
     } else {
-      Encode(unit, out);
+      hueward::fuzzing::PutUtf8(unit, out);
     }
   }
   return out;
