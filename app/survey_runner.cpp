@@ -54,7 +54,7 @@ QString UnwarnedFilesText(std::size_t files) {
 }
 
 SurveyRunner::SurveyRunner(QWidget* window, SurveyDialogs& dialogs, std::chrono::milliseconds progressDelay)
-    : m_window(window), m_dialogs(dialogs), m_progressDelay(progressDelay) {}
+    : m_window(window), m_dialogs(dialogs), m_session(progressDelay) {}
 
 SurveyRunner::~SurveyRunner() = default;
 
@@ -64,14 +64,7 @@ QProgressDialog* SurveyRunner::ProgressDialog() const {
 
 SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
   Outcome outcome;
-  m_running = true;
-  m_cancelled = false;
-  m_unwarnedAsked = false;
-  m_unwarned = 0;
-  m_read = 0;
-  m_total = 0;
-  m_workedBefore = std::chrono::milliseconds{0};
-  m_workingSince.start();
+  m_session.Begin(hueward::SurveySession::Clock::now());
 
   QTimer tick;
   tick.setInterval(kTickMs);
@@ -81,14 +74,8 @@ SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
     outcome.result = survey(
         outcome.status,
         [this](const std::string& text) {
+          if (m_session.OnWarning() != hueward::SurveySession::WarningFate::kShown) return false;
           // A box waits on the person, who may change files meanwhile.
-          if (m_cancelled) return false;
-          // Counted here, so that a thousand unwarned files cost no thousand
-          // round trips to the window's thread.
-          if (m_unwarnedAsked) {
-            ++m_unwarned;
-            return false;
-          }
           if (QThread::currentThread() == thread()) {
             Warn(text);  // no worker thread could be had
           } else {
@@ -96,32 +83,23 @@ SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
           }
           return true;
         },
-        [this](std::size_t read, std::size_t total) {
-          m_read = read;
-          m_total = total;
-          return !m_cancelled;
-        });
+        [this](std::size_t read, std::size_t total) { return m_session.OnProgress(read, total); });
   });
   tick.stop();
   m_progress.reset();
-  m_running = false;
+  m_session.End();
   // A Cancel after the survey's last question (during the final sort) counts.
-  outcome.cancelled = m_cancelled || outcome.result.m_cancelled;
-  outcome.unwarnedFiles = m_unwarned;
+  outcome.cancelled = m_session.Cancelled() || outcome.result.m_cancelled;
+  outcome.unwarnedFiles = m_session.Unwarned();
   return outcome;
 }
 
 void SurveyRunner::Warn(const std::string& text) {
-  if (m_cancelled) return;
+  if (m_session.Cancelled()) return;
   const QString message = FromBytes(text);
-  // "No valid files found." and a listing cut short are about the folder;
-  // every other warning is about one file, and may be the first of many.
-  const std::string cutShort = hueward::WarningText(hueward::SurveyWarning::kListingCutShort, {});
-  const bool aboutOneFile = text != hueward::WarningText(hueward::SurveyWarning::kNoValidFiles, {}) &&
-                            text.rfind(cutShort.substr(0, cutShort.find('"')), 0) != 0;
   Prompt([&] {
-    if (aboutOneFile) {
-      m_unwarnedAsked = m_dialogs.WarnAboutFile(message);
+    if (hueward::SurveySession::AboutOneFile(text)) {
+      if (m_dialogs.WarnAboutFile(message)) m_session.NotWarnedAboutTheRest();
     } else {
       m_dialogs.Warn(message);
     }
@@ -129,27 +107,20 @@ void SurveyRunner::Warn(const std::string& text) {
 }
 
 void SurveyRunner::Prompt(const std::function<void()>& show) {
-  if (m_openPrompts++ == 0 && m_running) {
-    m_workedBefore += std::chrono::milliseconds(m_workingSince.elapsed());
-  }
+  m_session.PromptOpened(hueward::SurveySession::Clock::now());
   show();
-  if (--m_openPrompts == 0) m_workingSince.restart();
+  m_session.PromptClosed(hueward::SurveySession::Clock::now());
 }
 
 void SurveyRunner::Cancel() {
-  m_cancelled = true;
+  m_session.Cancel();
   if (m_progress) m_progress->hide();
 }
 
-std::chrono::milliseconds SurveyRunner::WorkingTime() const {
-  if (m_openPrompts > 0) return m_workedBefore;
-  return m_workedBefore + std::chrono::milliseconds(m_workingSince.elapsed());
-}
-
 void SurveyRunner::OnTick() {
-  if (m_cancelled || m_openPrompts > 0) return;
+  if (m_session.Cancelled() || m_session.PromptOpen()) return;
   if (!m_progress) {
-    if (WorkingTime() < m_progressDelay) return;
+    if (!m_session.ProgressDue(hueward::SurveySession::Clock::now())) return;
     // Made only now, and shown at once: a progress dialog made earlier shows
     // itself after a few seconds by its own timer, whatever came between.
     m_progress = std::make_unique<QProgressDialog>(m_window);
@@ -171,8 +142,8 @@ void SurveyRunner::OnTick() {
       if (m_help) m_help();
     });
   }
-  const std::size_t read = m_read;
-  const std::size_t total = m_total;
+  const std::size_t read = m_session.Read();
+  const std::size_t total = m_session.Total();
   if (total == 0) {
     // Still listing: how long that takes is not known, so the bar is busy.
     m_progressBar->setRange(0, 0);

@@ -3,17 +3,13 @@
 // window's thread, in order, and holds the survey until it is answered; a
 // progress dialog with Cancel appears once the survey has worked for a while.
 //
-// The rules that keep a person able to answer every prompt live here:
-// - A prompt that waits on the person is never covered or blocked by another
-//   window of the program: the progress dialog does not appear while a prompt
-//   is open, and a prompt that opens while it is up comes on top of it.
-// - Time spent on a prompt does not count toward the progress delay.
-// - Cancel, or closing the window, ends the survey whenever it comes, even
-//   after the last entry: the command then asks nothing more, and no prompt
-//   of the survey follows it.
+// The rules that keep a person able to answer every prompt are the
+// SurveySession's (policy/survey_session.h), which any dialog drives; this
+// runner gives them Qt's windows: a prompt that opens while the progress
+// dialog is up comes on top of it, and Cancel, or closing the window, ends
+// the survey whenever it comes, even after the last entry.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -24,6 +20,7 @@
 #include <string>
 
 #include "app/survey_dialogs.h"
+#include "policy/survey_session.h"
 #include "survey/folder_survey.h"
 
 class QProgressBar;
@@ -52,7 +49,7 @@ class SurveyRunner final : public QObject {
     std::size_t unwarnedFiles = 0;
   };
 
-  static constexpr std::chrono::milliseconds kProgressDelay{500};
+  static constexpr std::chrono::milliseconds kProgressDelay = hueward::SurveySession::kProgressDelay;
 
   // Prompts are shown through dialogs; the progress dialog belongs to window.
   SurveyRunner(QWidget* window, SurveyDialogs& dialogs, std::chrono::milliseconds progressDelay = kProgressDelay);
@@ -66,34 +63,20 @@ class SurveyRunner final : public QObject {
   void SetHelp(std::function<void()> help) { m_help = std::move(help); }
   // Ends the running survey.
   void Cancel();
-  bool IsRunning() const { return m_running; }
+  bool IsRunning() const { return m_session.Running(); }
   // The progress dialog while it is shown; null otherwise.
   QProgressDialog* ProgressDialog() const;
 
  private:
   void Warn(const std::string& text);
   void OnTick();
-  std::chrono::milliseconds WorkingTime() const;
 
   QWidget* m_window;
   SurveyDialogs& m_dialogs;
-  const std::chrono::milliseconds m_progressDelay;
   std::function<void()> m_help;
   std::unique_ptr<QProgressDialog> m_progress;
   QProgressBar* m_progressBar = nullptr;  // owned by m_progress
-  bool m_running = false;
-  // How many prompts are open now (a help box may be under a warning).
-  int m_openPrompts = 0;
-  // The survey's time, prompts not counted: what ran before the last prompt,
-  // and the clock since it closed.
-  std::chrono::milliseconds m_workedBefore{0};
-  QElapsedTimer m_workingSince;
-  // Shared with the survey's thread.
-  std::atomic<bool> m_cancelled{false};
-  std::atomic<bool> m_unwarnedAsked{false};
-  std::atomic<std::size_t> m_unwarned{0};
-  std::atomic<std::size_t> m_read{0};
-  std::atomic<std::size_t> m_total{0};
+  hueward::SurveySession m_session;       // shared with the survey's thread
 };
 
 // The box shown once a survey is over about the files left unwarned.
