@@ -22,8 +22,14 @@ void PutSize(char* at, std::size_t size) { ListedRecords::PutSize(at, size); }
 
 }  // namespace
 
-std::unique_ptr<GifFolder> GifFolder::Listed(std::unique_ptr<GifFolder> folder, const ListingOperation& keepListing,
-                                             ListingProblem& told) {
+std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const ListingOperation& keepListing,
+                                           ListingWatcher* watcher, ListingProblem* problem) {
+  ListingProblem ignored;
+  ListingProblem& told = problem != nullptr ? *problem : ignored;
+  told = ListingProblem::kCannotOpen;
+  if (path.empty()) return nullptr;
+  std::unique_ptr<GifFolder> folder = OpenOnThisSystem(path, watcher, told);
+  if (!folder) return nullptr;
   told = ListingProblem::kNone;
   if (!folder->List(keepListing)) return nullptr;
   if (folder->m_cutShort) told = ListingProblem::kCutShort;

@@ -177,10 +177,10 @@ class GifFolder {
 
   explicit GifFolder(ListingWatcher* watcher) : m_watcher(watcher), m_watching(watcher != nullptr) {}
   bool List(const ListingOperation& keepListing);
-  // The folder, opened, listed; null when the listing was given up. told
-  // says whether it was listed whole.
-  static std::unique_ptr<GifFolder> Listed(std::unique_ptr<GifFolder> folder, const ListingOperation& keepListing,
-                                           ListingProblem& told);
+  // The folder opened the system's way, not yet listed; null (and told
+  // why) when it cannot be.
+  static std::unique_ptr<GifFolder> OpenOnThisSystem(const std::string& path, ListingWatcher* watcher,
+                                                     ListingProblem& told);
   // Set where a read of the folder failed part way.
   bool m_cutShort = false;
   // Adds a matching name and its type to what the listing found, telling

@@ -52,12 +52,8 @@ int OpenFolderByComponents(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const ListingOperation& keepListing,
-                                           ListingWatcher* watcher, ListingProblem* problem) {
-  ListingProblem ignored;
-  ListingProblem& told = problem != nullptr ? *problem : ignored;
-  told = ListingProblem::kCannotOpen;
-  if (path.empty()) return nullptr;
+std::unique_ptr<GifFolder> GifFolder::OpenOnThisSystem(const std::string& path, ListingWatcher* watcher,
+                                                       ListingProblem& told) {
   int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0 && errno == ENAMETOOLONG) descriptor = OpenFolderByComponents(path);
   if (descriptor < 0) {
@@ -67,7 +63,7 @@ std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const Listin
   }
   std::unique_ptr<GifFolder> folder(new GifFolder(watcher));
   folder->m_descriptor = descriptor;
-  return Listed(std::move(folder), keepListing, told);
+  return folder;
 }
 
 GifFolder::~GifFolder() {

@@ -9,12 +9,8 @@
 
 namespace hueward {
 
-std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const ListingOperation& keepListing,
-                                           ListingWatcher* watcher, ListingProblem* problem) {
-  ListingProblem ignored;
-  ListingProblem& told = problem != nullptr ? *problem : ignored;
-  told = ListingProblem::kCannotOpen;
-  if (path.empty()) return nullptr;
+std::unique_ptr<GifFolder> GifFolder::OpenOnThisSystem(const std::string& path, ListingWatcher* watcher,
+                                                       ListingProblem&) {
   std::wstring folder = LongPath(path);
   if (folder.empty() || IsDevicePath(folder)) return nullptr;
   if (folder.back() != L'\\') folder += L'\\';
@@ -22,7 +18,7 @@ std::unique_ptr<GifFolder> GifFolder::Open(const std::string& path, const Listin
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return nullptr;
   std::unique_ptr<GifFolder> made(new GifFolder(watcher));
   made->m_folder = std::move(folder);
-  return Listed(std::move(made), keepListing, told);
+  return made;
 }
 
 GifFolder::~GifFolder() {
