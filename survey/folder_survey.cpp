@@ -99,7 +99,6 @@ class FolderSurvey {
   FolderSurvey(const std::string& folder, std::string& status, const WarningOperation& warn,
                 const ProgressOperation& progress, unsigned readAheadThreads)
       : m_folder(folder), m_status(status), m_warn(warn), m_progress(progress), m_readers(readAheadThreads) {
-    // Declared before the listing, which it reads from: it must outlive it.
     if (m_readers.count > 0) m_readWhileListing.emplace(m_palettes, m_readers.count, m_readers.growth);
   }
 
@@ -219,7 +218,7 @@ class FolderSurvey {
   const Readers m_readers;
   SurveyResult m_result;
   PaletteInterner m_palettes;
-  std::optional<ListingReads> m_readWhileListing;
+  std::optional<ListingReads> m_readWhileListing;  // before the listing, which it reads from
   std::unique_ptr<GifFolder> m_listing;  // after the reads made while listing, which it tells
   bool m_heldAfterListing = false;
   bool m_readAlready = false;  // every entry was read while listing

@@ -29,7 +29,7 @@ void EntrySource::ReadAheadFrom(std::size_t first) {
 }
 
 const EntryExamined& EntrySource::ReadHere(std::size_t entry) {
-  if (entry >= m_hereEnd || entry < m_hereFirst) {
+  if (entry >= m_hereEnd) {
     m_hereFirst = entry;
     m_hereEnd = std::min(m_folder.size(), entry + m_here.size());
     ExamineEntries(m_folder, entry, m_hereEnd - entry, m_here.data(), m_palettes, m_recent);
