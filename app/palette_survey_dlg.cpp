@@ -25,6 +25,7 @@
 
 #include "app/palette_group_view.h"
 #include "app/palette_panel.h"
+#include "policy/survey_texts.h"
 #include "survey/output/report.h"
 
 namespace {
@@ -204,7 +205,7 @@ void CPaletteSurveyDlg::OpenFolder(const QString& folder) {
   const std::optional<QString> reportPath =
       m_dialogs->ChooseReportPath(ReportStartFolder(folder, survey.result.m_entriesListed));
   m_model.SetGroups(std::move(survey.result.m_groups));
-  m_totals->setText(TotalsText(m_model.Groups(), survey.result.m_unusable));
+  m_totals->setText(::TotalsText(m_model.Groups(), survey.result.m_unusable));
   if (reportPath) WriteReport(*reportPath);
 
   if (!survey.status.empty()) m_status = FromBytes(survey.status);
@@ -244,15 +245,7 @@ void CPaletteSurveyDlg::ShowGroup(int row) {
 }
 
 QString TotalsText(const hueward::CPaletteGroupTable& groups, std::size_t unusable) {
-  std::size_t files = 0;
-  for (const hueward::CPaletteGroup& group : groups) files += group.m_count;
-  QString text = (groups.size() == 1 ? QStringLiteral("1 palette") : QStringLiteral("%L1 palettes").arg(groups.size())) +
-                 (files == 1 ? QStringLiteral(" in 1 GIF file") : QStringLiteral(" in %L1 GIF files").arg(files));
-  if (unusable > 0) {
-    text += unusable == 1 ? QStringLiteral("; 1 file could not be used")
-                          : QStringLiteral("; %L1 files could not be used").arg(unusable);
-  }
-  return text;
+  return FromBytes(hueward::TotalsText(groups, unusable, LocaleNumber));
 }
 
 void CPaletteSurveyDlg::CopySelectedRows() const {
@@ -273,13 +266,7 @@ void CPaletteSurveyDlg::CopySelectedRows() const {
 
 void CPaletteSurveyDlg::OnHelp() {
   m_survey.Prompt([this] {
-    m_dialogs->Inform(QStringLiteral("About GIF Hueward"),
-                      QStringLiteral("GIF Hueward " HUEWARD_VERSION "\n\n"
-                                     "Open a folder to see how many distinct global colour tables "
-                                     "its GIF images use and which images share each one. The "
-                                     "groups are listed fewest files first and can be saved as a "
-                                     "comma-separated report. Ctrl+C copies the selected rows as "
-                                     "report lines."));
+    m_dialogs->Inform(QString::fromUtf8(hueward::kHelpTitle), FromBytes(hueward::HelpText()));
   });
 }
 

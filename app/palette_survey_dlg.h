@@ -11,6 +11,7 @@
 #include "app/palette_group_model.h"
 #include "app/survey_dialogs.h"
 #include "app/survey_runner.h"
+#include "policy/survey_texts.h"
 
 class QLabel;
 class QLineEdit;
@@ -92,4 +93,4 @@ QString ReportStartFolder(const QString& folder, std::size_t entries);
 // The warning for a folder whose name reached the dialog as text that is not
 // its name: bytes that are not UTF-8 cannot pass through Qt's file dialogs.
 QString NotUtf8FolderText(const QString& folder);
-inline constexpr std::size_t kLargeFolderEntries = 10000;
+using hueward::kLargeFolderEntries;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "policy/survey_texts.h"
+
 class QWidget;
 
 class SurveyDialogs {
@@ -27,8 +29,7 @@ class SurveyDialogs {
   virtual void Inform(const QString& title, const QString& text) = 0;
 };
 
-// The check box of a warning about a file.
-inline constexpr const char* kSilenceSurveyText = "Don't warn about other files of this survey";
+using hueward::kSilenceSurveyText;
 
 // The real ones: QFileDialog and QMessageBox, owned by parent. They are the
 // widget dialogs, which keep their history in the user's Qt settings: the

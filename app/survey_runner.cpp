@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLocale>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QShortcut>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "policy/survey_texts.h"
 #include "survey/platform/thread_start.h"
 
 namespace {
@@ -48,10 +50,11 @@ void RunOffThread(const std::function<void()>& work) {
   worker->join();
 }
 
-QString UnwarnedFilesText(std::size_t files) {
-  return files == 1 ? QStringLiteral("1 more file could not be used.")
-                    : QStringLiteral("%L1 more files could not be used.").arg(files);
+std::string LocaleNumber(std::size_t number) {
+  return QLocale().toString(static_cast<qulonglong>(number)).toStdString();
 }
+
+QString UnwarnedFilesText(std::size_t files) { return FromBytes(hueward::UnwarnedFilesText(files, LocaleNumber)); }
 
 SurveyRunner::SurveyRunner(QWidget* window, SurveyDialogs& dialogs, std::chrono::milliseconds progressDelay)
     : m_window(window), m_dialogs(dialogs), m_session(progressDelay) {}
@@ -147,12 +150,10 @@ void SurveyRunner::OnTick() {
   if (total == 0) {
     // Still listing: how long that takes is not known, so the bar is busy.
     m_progressBar->setRange(0, 0);
-    m_progress->setLabelText(read == 0 ? QStringLiteral("Listing the folder...")
-                                       : QStringLiteral("Listing the folder... %L1 entries").arg(read));
   } else {
     m_progressBar->setRange(0, ClampToInt(total));
     m_progressBar->setValue(ClampToInt(std::min(read, total)));
-    m_progress->setLabelText(QStringLiteral("Read %L1 of %L2 entries").arg(read).arg(total));
   }
+  m_progress->setLabelText(FromBytes(hueward::ProgressText(read, total, LocaleNumber)));
   if (!m_progress->isVisible()) m_progress->show();
 }

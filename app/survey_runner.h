@@ -81,3 +81,5 @@ class SurveyRunner final : public QObject {
 
 // The box shown once a survey is over about the files left unwarned.
 QString UnwarnedFilesText(std::size_t files);
+// A number as the person's locale writes it.
+std::string LocaleNumber(std::size_t number);

@@ -1,0 +1,1 @@
+# The Windows dialog's desktop tier (to come).

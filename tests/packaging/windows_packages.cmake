@@ -1,0 +1,1 @@
+# The Windows packages' tests (to come).
