@@ -1,1 +1,462 @@
-// placeholder
+#include "win/palette_survey_dlg.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "policy/survey_texts.h"
+#include "survey/folder_survey.h"
+#include "survey/output/atomic_file.h"
+#include "survey/output/report.h"
+#include "survey/platform/windows_paths.h"
+#include "win/palette_panel.h"
+#include "win/resource.h"
+#include "win/run_off_thread.h"
+
+namespace {
+
+// A folder to survey, posted so that what brought it (a drop, the start)
+// has ended before the command asks its modal questions. lParam: a
+// std::wstring the handler takes.
+constexpr UINT kOpenFolderMessage = WM_APP + 20;
+
+// Bytes of a group's names the list shows in a cell; the whole is in the
+// report and in what Ctrl+C copies.
+constexpr std::size_t kCellTextBytes = 300;
+
+// The list's columns, as wide as the classic dialog has them at 96 dpi.
+constexpr int kCountWidth = 40;
+constexpr int kFilesWidth = 1000;
+
+constexpr UINT kSavePaletteCommand = 40001;
+constexpr UINT kCopyCommand = 40002;
+
+std::wstring Wide(const std::string& bytes) { return hueward::WideFromBytes(bytes); }
+std::string Bytes(const std::wstring& wide) { return hueward::BytesFromWide(wide); }
+
+UINT WindowDpi(HWND window) {
+  // Windows 10's; on older systems the screen's.
+  using GetDpi = UINT(WINAPI*)(HWND);
+  static const auto getDpi =
+      reinterpret_cast<GetDpi>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpi != nullptr) return getDpi(window);
+  const HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  return static_cast<UINT>(dpi);
+}
+
+std::wstring WindowText(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(hueward::LongPath(Bytes(path)).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+std::wstring ParentFolder(const std::wstring& path) {
+  std::size_t end = path.size();
+  while (end > 0 && (path[end - 1] == L'\\' || path[end - 1] == L'/')) --end;
+  const std::size_t cut = path.find_last_of(L"\\/", end == 0 ? 0 : end - 1);
+  if (cut == std::wstring::npos) return path;
+  // "C:\" of "C:\pics": the root keeps its backslash.
+  if (cut == 2 && path[1] == L':') return path.substr(0, 3);
+  return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
+}
+
+std::wstring ReportStartFolder(const std::wstring& folder, std::size_t entries) {
+  return entries > hueward::kLargeFolderEntries ? ParentFolder(folder) : folder;
+}
+
+std::wstring DisplayStart(const std::string& bytes, std::size_t limit) {
+  if (bytes.size() <= limit) return Wide(bytes);
+  std::size_t cut = limit;
+  // Back over UTF-8 continuation bytes, so that no character is split.
+  while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
+  return Wide(bytes.substr(0, cut)) + L"\u2026";
+}
+
+CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, HWND parent)
+    : m_ownDialogs(dialogs ? nullptr : std::make_unique<WindowsSurveyDialogs>(nullptr)),
+      m_dialogs(dialogs ? dialogs : m_ownDialogs.get()),
+      m_parent(parent),
+      m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
+
+CPaletteSurveyDlg::~CPaletteSurveyDlg() {
+  m_survey.reset();
+  if (!m_modal && m_window != nullptr) DestroyWindow(m_window);
+}
+
+INT_PTR CPaletteSurveyDlg::DoModal() {
+  m_modal = true;
+  return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN_DIALOG), m_parent, DialogProc,
+                         reinterpret_cast<LPARAM>(this));
+}
+
+HWND CPaletteSurveyDlg::Create() {
+  m_modal = false;
+  return CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN_DIALOG), m_parent, DialogProc,
+                            reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CPaletteSurveyDlg::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* self = reinterpret_cast<CPaletteSurveyDlg*>(lParam);
+    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+    self->m_window = dialog;
+    return self->OnInitDialog();
+  }
+  auto* self = reinterpret_cast<CPaletteSurveyDlg*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  return self == nullptr ? FALSE : self->OnMessage(message, wParam, lParam);
+}
+
+INT_PTR CPaletteSurveyDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT:
+      if (!IsIconic(m_window)) return FALSE;  // the dialog manager paints it
+      OnPaint();
+      return TRUE;
+    case WM_QUERYDRAGICON:
+      return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDC_OPEN_INPUT_FOLDER:
+          if (HIWORD(wParam) == BN_CLICKED) OnOpenInputFolder();
+          return TRUE;
+        case IDCANCEL:  // Escape and the close box
+          OnCancel();
+          return TRUE;
+        case kSavePaletteCommand:
+          if (m_panel != nullptr) m_panel->SavePalette();
+          return TRUE;
+        case kCopyCommand:
+          CopySelectedRows();
+          return TRUE;
+        default:
+          return FALSE;
+      }
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lParam);
+      if (header->hwndFrom != m_list) return FALSE;
+      SetWindowLongPtrW(m_window, DWLP_MSGRESULT, 0);
+      return OnListNotify(header);
+    }
+    case WM_CONTEXTMENU:
+      if (reinterpret_cast<HWND>(wParam) != m_list) return FALSE;
+      OnContextMenu({static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+      return TRUE;
+    case WM_HELP:
+      OnHelp();
+      return TRUE;
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wParam));
+      return TRUE;
+    case kOpenFolderMessage: {
+      const std::unique_ptr<std::wstring> folder(reinterpret_cast<std::wstring*>(lParam));
+      OpenFolder(*folder);
+      return TRUE;
+    }
+    case WM_DPICHANGED: {
+      // Sharp at the new scale: the system scales the template, the list's
+      // columns are the dialog's own.
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(m_window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      SetColumnWidths();
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+BOOL CPaletteSurveyDlg::OnInitDialog() {
+  SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+  SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+  if (auto* own = dynamic_cast<WindowsSurveyDialogs*>(m_dialogs)) own->SetOwner(m_window);
+
+  m_list = GetDlgItem(m_window, IDC_LIST);
+  LVCOLUMNW column{};
+  column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+  column.fmt = LVCFMT_LEFT;
+  column.cx = kCountWidth;
+  column.pszText = const_cast<wchar_t*>(L"Count");
+  SendMessageW(m_list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+  column.cx = kFilesWidth;
+  column.pszText = const_cast<wchar_t*>(L"Files");
+  SendMessageW(m_list, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
+  SetColumnWidths();
+  const LRESULT style = SendMessageW(m_list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
+  SendMessageW(m_list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style | LVS_EX_FULLROWSELECT);
+
+  // The dialog grows by the panel, which the template places right of the
+  // classic width.
+  const HWND panel = GetDlgItem(m_window, IDC_PANEL);
+  m_panel = CPalettePanel::FromWindow(panel);
+  if (m_panel != nullptr) m_panel->SetDialogs(m_dialogs);
+  RECT client{0, 0, 495 + 172 + 7 + 7, 298};
+  MapDialogRect(m_window, &client);
+  RECT frame = client;
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_EXSTYLE)));
+  SetWindowPos(m_window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+  m_survey = std::make_unique<SurveyRunner>(m_window, *m_dialogs);
+  m_survey->SetHelp([this] { OnHelp(); });
+  DragAcceptFiles(m_window, TRUE);
+
+  UpdateData(FALSE);
+  if (!m_startFolder.empty()) {
+    PostMessageW(m_window, kOpenFolderMessage, 0, reinterpret_cast<LPARAM>(new std::wstring(m_startFolder)));
+  }
+  // The dialog manager puts the focus on the first tab stop, the path edit.
+  return TRUE;
+}
+
+void CPaletteSurveyDlg::SetColumnWidths() {
+  const int dpi = static_cast<int>(WindowDpi(m_window));
+  SendMessageW(m_list, LVM_SETCOLUMNWIDTH, 0, MulDiv(kCountWidth, dpi, 96));
+  SendMessageW(m_list, LVM_SETCOLUMNWIDTH, 1, MulDiv(kFilesWidth, dpi, 96));
+}
+
+void CPaletteSurveyDlg::OnPaint() {
+  PAINTSTRUCT paint;
+  const HDC context = BeginPaint(m_window, &paint);
+  SendMessageW(m_window, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(context), 0);
+  RECT client;
+  GetClientRect(m_window, &client);
+  const int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+  const int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+  DrawIcon(context, x, y, m_hIcon);
+  EndPaint(m_window, &paint);
+}
+
+void CPaletteSurveyDlg::UpdateData(BOOL saveAndValidate) {
+  if (saveAndValidate) {
+    m_inputPath = WindowText(GetDlgItem(m_window, IDC_INPUT_PATH));
+    m_status = WindowText(GetDlgItem(m_window, IDC_STATUS));
+  } else {
+    SetDlgItemTextW(m_window, IDC_INPUT_PATH, m_inputPath.c_str());
+    SetDlgItemTextW(m_window, IDC_STATUS, m_status.c_str());
+  }
+}
+
+void CPaletteSurveyDlg::OnOpenInputFolder() {
+  if (m_commandRunning) return;
+  UpdateData(TRUE);
+  // The chooser starts beside the folder surveyed last, never inside it: the
+  // folder may hold a million entries.
+  const std::optional<std::wstring> folder =
+      m_dialogs->ChooseFolder(m_inputPath.empty() ? std::wstring() : ParentFolder(m_inputPath));
+  if (folder) OpenFolder(*folder);
+}
+
+void CPaletteSurveyDlg::OpenFolder(const std::wstring& folder) {
+  if (m_commandRunning) return;
+  m_commandRunning = true;
+  struct Finished {
+    bool& running;
+    ~Finished() { running = false; }
+  } finished{m_commandRunning};
+
+  UpdateData(TRUE);
+  m_inputPath = folder;
+  UpdateData(FALSE);
+  m_groups = {};
+  SendMessageW(m_list, LVM_DELETEALLITEMS, 0, 0);
+  SetDlgItemTextW(m_window, IDC_TOTALS, L"");
+  if (m_panel != nullptr) m_panel->ShowGroup(nullptr, {});
+
+  const std::string path = Bytes(folder);
+  SurveyRunner::Outcome survey =
+      m_survey->Run([&](std::string& status, const hueward::WarningOperation& warn,
+                        const hueward::ProgressOperation& progress) {
+        return hueward::SurveyFolder(path, status, warn, progress);
+      });
+  if (m_closeRequested) {
+    EndDialog(m_window, IDCANCEL);
+    return;
+  }
+  if (survey.cancelled) return;
+  if (survey.result.m_failure != hueward::SurveyFailure::kNone) {
+    m_dialogs->Warn(Wide(hueward::SurveyFailureText(survey.result.m_failure)));
+    return;
+  }
+  if (!survey.result.m_foundAny) return;
+  if (survey.unwarnedFiles > 0) m_dialogs->Warn(UnwarnedFilesText(survey.unwarnedFiles));
+
+  const std::optional<std::wstring> reportPath =
+      m_dialogs->ChooseReportPath(ReportStartFolder(folder, survey.result.m_entriesListed));
+  m_groups = std::move(survey.result.m_groups);
+  // A virtual list: the rows are there at once, their text asked for as shown.
+  SendMessageW(m_list, LVM_SETITEMCOUNT, m_groups.size(), 0);
+  SetDlgItemTextW(m_window, IDC_TOTALS,
+                  Wide(hueward::TotalsText(m_groups, survey.result.m_unusable, LocaleNumber)).c_str());
+  if (reportPath) WriteReport(*reportPath);
+
+  if (!survey.status.empty()) m_status = Wide(survey.status);
+  UpdateData(FALSE);
+  if (m_closeRequested) EndDialog(m_window, IDCANCEL);
+}
+
+void CPaletteSurveyDlg::WriteReport(const std::wstring& path) {
+  const std::string target = Bytes(path);
+  bool written = false;
+  m_writingReport = true;
+  RunOffThread([&] {
+    try {
+      hueward::AtomicFile report;
+      report.Open(target);
+      for (const hueward::CPaletteGroup& group : m_groups) hueward::WriteReportLine(report, group);
+      written = report.Close();
+    } catch (const std::bad_alloc&) {
+      written = false;  // the report abandoned, an earlier one kept
+    }
+  });
+  m_writingReport = false;
+  if (!written) m_dialogs->Warn(Wide(hueward::ReportFailureText(target)));
+}
+
+void CPaletteSurveyDlg::OnCancel() {
+  // Escape or the close box during a survey ends it and the window at once;
+  // the program ends as soon as the survey has let go of its folder.
+  if (IsSurveying()) {
+    m_closeRequested = true;
+    m_survey->Cancel();
+    ShowWindow(m_window, SW_HIDE);
+    return;
+  }
+  // A report being written is finished first: closing must not cost it.
+  if (m_writingReport) {
+    m_closeRequested = true;
+    return;
+  }
+  if (m_modal) {
+    EndDialog(m_window, IDCANCEL);
+  } else {
+    ShowWindow(m_window, SW_HIDE);
+  }
+}
+
+void CPaletteSurveyDlg::OnHelp() {
+  // Not over a box that waits for an answer: the help waits for that one.
+  m_survey->Prompt([this] { m_dialogs->Inform(Wide(hueward::kHelpTitle), Wide(hueward::HelpText())); });
+}
+
+void CPaletteSurveyDlg::OnDropFiles(HDROP drop) {
+  std::optional<std::wstring> folder;
+  // Only one folder can be dropped: it is surveyed as if chosen.
+  if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+    std::wstring path(static_cast<std::size_t>(DragQueryFileW(drop, 0, nullptr, 0)) + 1, L'\0');
+    path.resize(DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size())));
+    if (IsFolder(path)) folder = path;
+  }
+  DragFinish(drop);
+  if (folder && !m_commandRunning) {
+    PostMessageW(m_window, kOpenFolderMessage, 0, reinterpret_cast<LPARAM>(new std::wstring(*folder)));
+  }
+}
+
+INT_PTR CPaletteSurveyDlg::OnListNotify(NMHDR* header) {
+  switch (header->code) {
+    case LVN_GETDISPINFOW: {
+      auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
+      if ((info->item.mask & LVIF_TEXT) != 0 && info->item.iItem >= 0 &&
+          static_cast<std::size_t>(info->item.iItem) < m_groups.size()) {
+        m_cellText = CellText(static_cast<std::size_t>(info->item.iItem), info->item.iSubItem);
+        info->item.pszText = m_cellText.data();
+      }
+      return TRUE;
+    }
+    case LVN_ITEMCHANGED:
+      if ((reinterpret_cast<NMLISTVIEW*>(header)->uChanged & LVIF_STATE) != 0) ShowFocusedGroup();
+      return TRUE;
+    case LVN_ODSTATECHANGED:
+      ShowFocusedGroup();
+      return TRUE;
+    case LVN_KEYDOWN: {
+      const WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
+      const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+      if (control && key == 'C') CopySelectedRows();
+      if (control && key == 'A') SelectAllRows();
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+std::wstring CPaletteSurveyDlg::CellText(std::size_t row, int column) const {
+  if (row >= m_groups.size()) return {};
+  const hueward::CPaletteGroup& group = m_groups[row];
+  // The count as "%i" gives; the same digits as the report below 2^31.
+  if (column == 0) return std::to_wstring(static_cast<int>(group.m_count));
+  return DisplayStart(hueward::JoinedFiles(group.m_files, kCellTextBytes + 1), kCellTextBytes);
+}
+
+void CPaletteSurveyDlg::ShowFocusedGroup() {
+  if (m_panel == nullptr) return;
+  const LRESULT row = SendMessageW(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED);
+  const bool shown = row >= 0 && static_cast<std::size_t>(row) < m_groups.size();
+  m_panel->ShowGroup(shown ? &m_groups[static_cast<std::size_t>(row)] : nullptr, Bytes(m_inputPath));
+}
+
+void CPaletteSurveyDlg::SelectAllRows() const {
+  LVITEMW item{};
+  item.stateMask = LVIS_SELECTED;
+  item.state = LVIS_SELECTED;
+  SendMessageW(m_list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+}
+
+void CPaletteSurveyDlg::CopySelectedRows() const {
+  std::string lines;
+  for (LRESULT row = SendMessageW(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+       row >= 0 && static_cast<std::size_t>(row) < m_groups.size();
+       row = SendMessageW(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED)) {
+    hueward::AppendReportLine(m_groups[static_cast<std::size_t>(row)], lines);
+  }
+  if (lines.empty() || !OpenClipboard(m_window)) return;
+  EmptyClipboard();
+  const auto put = [](UINT format, const void* data, std::size_t size) {
+    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (memory == nullptr) return;
+    void* bytes = GlobalLock(memory);
+    std::memcpy(bytes, data, size);
+    GlobalUnlock(memory);
+    if (SetClipboardData(format, memory) == nullptr) GlobalFree(memory);
+  };
+  const std::wstring text = Wide(lines);
+  put(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  // The exact bytes too, for names that are not valid text.
+  put(RegisterClipboardFormatW(L"Csv"), lines.data(), lines.size());
+  CloseClipboard();
+}
+
+void CPaletteSurveyDlg::OnContextMenu(POINT at) {
+  const HMENU menu = CreatePopupMenu();
+  const bool any = SendMessageW(m_list, LVM_GETSELECTEDCOUNT, 0, 0) > 0;
+  AppendMenuW(menu, MF_STRING | (any ? 0 : MF_GRAYED), kCopyCommand, L"&Copy\tCtrl+C");
+  AppendMenuW(menu, MF_STRING | (any ? 0 : MF_GRAYED), kSavePaletteCommand, L"&Save palette...");
+  if (at.x == -1 && at.y == -1) {  // from the keyboard: at the focused row
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    const LRESULT focused = SendMessageW(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED);
+    if (focused < 0 || !SendMessageW(m_list, LVM_GETITEMRECT, static_cast<WPARAM>(focused),
+                                     reinterpret_cast<LPARAM>(&row))) {
+      GetClientRect(m_list, &row);
+    }
+    at = {row.left, row.bottom};
+    ClientToScreen(m_list, &at);
+  }
+  TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, m_window, nullptr);
+  DestroyMenu(menu);
+}

@@ -1,1 +1,121 @@
-// placeholder
+#include "win/survey_dialogs.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shobjidl.h>
+
+#include <vector>
+
+#include "policy/survey_texts.h"
+#include "survey/output/report.h"
+#include "survey/platform/windows_paths.h"
+
+namespace {
+
+// A COM object released when it goes.
+template <typename T>
+struct Held {
+  T* object = nullptr;
+  ~Held() {
+    if (object != nullptr) object->Release();
+  }
+  T** operator&() { return &object; }
+  T* operator->() const { return object; }
+};
+
+std::wstring WideText(std::string_view text) { return hueward::WideFromBytes(text); }
+
+// A save dialog for one kind of file; an existing file is replaced without a
+// question, as the report always was. Nothing is added to the recent files,
+// and the program's working folder stays where it was, so that no chosen
+// folder is held open.
+std::optional<std::wstring> ChooseSavePath(HWND owner, const wchar_t* title, const std::wstring& startFolder,
+                                           const wchar_t* filter, const wchar_t* extension,
+                                           const std::wstring& name) {
+  // Room for the long paths the survey takes too, not the classic 260.
+  std::vector<wchar_t> path(32768, L'\0');
+  name.copy(path.data(), std::min(name.size(), path.size() - 1));
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = owner;
+  dialog.lpstrFilter = filter;
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = path.data();
+  dialog.nMaxFile = static_cast<DWORD>(path.size());
+  dialog.lpstrInitialDir = startFolder.empty() ? nullptr : startFolder.c_str();
+  dialog.lpstrTitle = title;
+  dialog.lpstrDefExt = extension;
+  dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_DONTADDTORECENT | OFN_EXPLORER;
+  if (!GetSaveFileNameW(&dialog)) return std::nullopt;
+  return std::wstring(path.data());
+}
+
+}  // namespace
+
+std::optional<std::wstring> WindowsSurveyDialogs::ChooseFolder(const std::wstring& startFolder) {
+  // The common item dialog picks the folder itself, so that an empty folder,
+  // or one whose files are all bad, can be chosen as well as any other.
+  Held<IFileOpenDialog> dialog;
+  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) {
+    return std::nullopt;
+  }
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR | FOS_DONTADDTORECENT);
+  dialog->SetTitle(L"Choose a folder containing .gif files.");
+  if (!startFolder.empty()) {
+    Held<IShellItem> start;
+    if (SUCCEEDED(SHCreateItemFromParsingName(startFolder.c_str(), nullptr, IID_PPV_ARGS(&start)))) {
+      dialog->SetFolder(start.object);
+    }
+  }
+  if (FAILED(dialog->Show(m_owner))) return std::nullopt;
+  Held<IShellItem> chosen;
+  if (FAILED(dialog->GetResult(&chosen))) return std::nullopt;
+  PWSTR path = nullptr;
+  if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr) return std::nullopt;
+  std::wstring folder(path);
+  CoTaskMemFree(path);
+  return folder;
+}
+
+std::optional<std::wstring> WindowsSurveyDialogs::ChooseReportPath(const std::wstring& startFolder) {
+  return ChooseSavePath(m_owner, L"Save report...", startFolder, L"CSV files (*.csv)\0*.csv\0", L"csv",
+                        WideText(hueward::kDefaultReportName));
+}
+
+std::optional<std::wstring> WindowsSurveyDialogs::ChoosePalettePath(const std::wstring& startFolder,
+                                                                     const std::wstring& suggested) {
+  return ChooseSavePath(m_owner, L"Save palette...", startFolder, L"GIMP palettes (*.gpl)\0*.gpl\0", L"gpl",
+                        suggested);
+}
+
+void WindowsSurveyDialogs::Warn(const std::wstring& text) {
+  MessageBoxW(m_owner, text.c_str(), L"Warning", MB_OK | MB_ICONWARNING);
+}
+
+bool WindowsSurveyDialogs::WarnAboutFile(const std::wstring& text) {
+  // The warning box with a check box: a task dialog, which common controls 6
+  // (the manifest's) has.
+  const std::wstring silence = L"&" + WideText(hueward::kSilenceSurveyText);
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = m_owner;
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.dwCommonButtons = TDCBF_OK_BUTTON;
+  config.pszWindowTitle = L"Warning";
+  config.pszMainIcon = TD_WARNING_ICON;
+  config.pszContent = text.c_str();
+  config.pszVerificationText = silence.c_str();
+  BOOL silenced = FALSE;
+  if (FAILED(TaskDialogIndirect(&config, nullptr, nullptr, &silenced))) {
+    // No task dialog (common controls 5): the plain box, without the offer.
+    Warn(text);
+    return false;
+  }
+  return silenced != FALSE;
+}
+
+void WindowsSurveyDialogs::Inform(const std::wstring& title, const std::wstring& text) {
+  MessageBoxW(m_owner, text.c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
+}

@@ -1,1 +1,245 @@
-// placeholder
+#include "win/survey_runner.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "policy/survey_texts.h"
+#include "survey/platform/windows_paths.h"
+#include "win/resource.h"
+#include "win/run_off_thread.h"
+
+namespace {
+
+constexpr UINT kWarnMessage = WM_APP + 1;      // lParam: the Warning
+constexpr UINT kShowWaitingMessage = WM_APP + 2;
+constexpr UINT_PTR kTickTimer = 1;
+// How often the progress dialog is brought up to date.
+constexpr UINT kTickMs = 50;
+constexpr const wchar_t* kMessagesClass = L"HuewardSurveyMessages";
+
+std::wstring Wide(const std::string& bytes) { return hueward::WideFromBytes(bytes); }
+
+int ClampToInt(std::size_t value) {
+  return static_cast<int>(std::min<std::size_t>(value, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+struct SurveyRunner::Warning {
+  std::string text;
+  HANDLE answered = nullptr;  // null when shown on the window's thread itself
+};
+
+std::string LocaleNumber(std::size_t number) {
+  const std::wstring digits = std::to_wstring(number);
+  wchar_t separator[8] = L",";
+  GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND, separator, 8);
+  wchar_t point[] = L".";
+  NUMBERFMTW format{0, 0, 3, point, separator, 1};
+  wchar_t text[64];
+  if (GetNumberFormatEx(LOCALE_NAME_USER_DEFAULT, 0, digits.c_str(), &format, text, 64) > 0) {
+    return hueward::BytesFromWide(text);
+  }
+  return std::to_string(number);
+}
+
+std::wstring UnwarnedFilesText(std::size_t files) { return Wide(hueward::UnwarnedFilesText(files, LocaleNumber)); }
+
+SurveyRunner::SurveyRunner(HWND window, SurveyDialogs& dialogs, std::chrono::milliseconds progressDelay)
+    : m_window(window), m_dialogs(dialogs), m_windowThread(GetCurrentThreadId()), m_session(progressDelay) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  if (!GetClassInfoExW(instance, kMessagesClass, &windowClass)) {
+    windowClass.lpfnWndProc = MessageProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kMessagesClass;
+    RegisterClassExW(&windowClass);
+  }
+  m_messages = CreateWindowExW(0, kMessagesClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
+}
+
+SurveyRunner::~SurveyRunner() {
+  if (m_progress != nullptr) DestroyWindow(m_progress);
+  if (m_messages != nullptr) DestroyWindow(m_messages);
+}
+
+HWND SurveyRunner::ProgressDialog() const {
+  return m_progress != nullptr && IsWindowVisible(m_progress) ? m_progress : nullptr;
+}
+
+SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
+  Outcome outcome;
+  m_session.Begin(hueward::SurveySession::Clock::now());
+  SetTimer(m_messages, kTickTimer, kTickMs, nullptr);
+  RunOffThread([&] {
+    outcome.result = survey(
+        outcome.status,
+        [this](const std::string& text) {
+          if (m_session.OnWarning() != hueward::SurveySession::WarningFate::kShown) return false;
+          Warn(text);
+          return true;
+        },
+        [this](std::size_t read, std::size_t total) { return m_session.OnProgress(read, total); });
+  });
+  KillTimer(m_messages, kTickTimer);
+  if (m_progress != nullptr) {
+    DestroyWindow(m_progress);
+    m_progress = nullptr;
+  }
+  m_session.End();
+  // A Cancel after the survey's last question (during the final sort) counts.
+  outcome.cancelled = m_session.Cancelled() || outcome.result.m_cancelled;
+  outcome.unwarnedFiles = m_session.Unwarned();
+  return outcome;
+}
+
+void SurveyRunner::Warn(const std::string& text) {
+  Warning warning{text, nullptr};
+  if (GetCurrentThreadId() == m_windowThread) {
+    // No thread could be had for the survey: shown here and now.
+    m_waiting.push_back(&warning);
+    ShowWarnings();
+    return;
+  }
+  warning.answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (warning.answered == nullptr) return;
+  // Posted, so that the window's thread shows it from whichever loop runs
+  // there; sent if the queue is full.
+  if (!PostMessageW(m_messages, kWarnMessage, 0, reinterpret_cast<LPARAM>(&warning))) {
+    SendMessageW(m_messages, kWarnMessage, 0, reinterpret_cast<LPARAM>(&warning));
+  }
+  WaitForSingleObject(warning.answered, INFINITE);
+  CloseHandle(warning.answered);
+}
+
+void SurveyRunner::ShowWarnings() {
+  while (!m_waiting.empty() && !m_session.PromptOpen()) {
+    Warning* warning = m_waiting.front();
+    m_waiting.pop_front();
+    if (!m_session.Cancelled()) {
+      const std::wstring message = Wide(warning->text);
+      Prompt([&] {
+        if (hueward::SurveySession::AboutOneFile(warning->text)) {
+          if (m_dialogs.WarnAboutFile(message)) m_session.NotWarnedAboutTheRest();
+        } else {
+          m_dialogs.Warn(message);
+        }
+      });
+    }
+    if (warning->answered != nullptr) SetEvent(warning->answered);
+  }
+}
+
+bool SurveyRunner::Prompt(const std::function<void()>& show) {
+  if (m_session.PromptOpen()) return false;
+  m_session.PromptOpened(hueward::SurveySession::Clock::now());
+  show();
+  m_session.PromptClosed(hueward::SurveySession::Clock::now());
+  // A warning that came meanwhile is shown now, once this call has returned.
+  if (!m_waiting.empty()) PostMessageW(m_messages, kShowWaitingMessage, 0, 0);
+  return true;
+}
+
+void SurveyRunner::Cancel() {
+  m_session.Cancel();
+  if (m_progress != nullptr) ShowWindow(m_progress, SW_HIDE);
+  // The survey waits on no warning it will not be shown.
+  while (!m_waiting.empty()) {
+    Warning* warning = m_waiting.front();
+    m_waiting.pop_front();
+    if (warning->answered != nullptr) SetEvent(warning->answered);
+  }
+}
+
+LRESULT CALLBACK SurveyRunner::MessageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    SetWindowLongPtrW(window, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+  }
+  auto* runner = reinterpret_cast<SurveyRunner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (runner != nullptr) {
+    switch (message) {
+      case kWarnMessage:
+        runner->m_waiting.push_back(reinterpret_cast<Warning*>(lParam));
+        if (runner->m_session.Cancelled()) {
+          runner->Cancel();
+        } else {
+          runner->ShowWarnings();
+        }
+        return 0;
+      case kShowWaitingMessage:
+        runner->ShowWarnings();
+        return 0;
+      case WM_TIMER:
+        if (wParam == kTickTimer) runner->OnTick();
+        return 0;
+      default:
+        break;
+    }
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK SurveyRunner::ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+    return TRUE;
+  }
+  auto* runner = reinterpret_cast<SurveyRunner*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  if (runner == nullptr) return FALSE;
+  switch (message) {
+    case WM_COMMAND:
+      // Cancel, Escape, and the close box.
+      if (LOWORD(wParam) == IDCANCEL) runner->Cancel();
+      return TRUE;
+    case WM_HELP:
+      // The window's help stays at hand while the progress dialog has the keys.
+      if (runner->m_help) runner->m_help();
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void SurveyRunner::OnTick() {
+  if (m_session.Cancelled() || m_session.PromptOpen()) return;
+  if (m_progress == nullptr) {
+    if (!m_session.ProgressDue(hueward::SurveySession::Clock::now())) return;
+    m_progress = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS), m_window,
+                                    ProgressProc, reinterpret_cast<LPARAM>(this));
+    if (m_progress == nullptr) return;
+    // Over the middle of the window it belongs to.
+    RECT owner{}, own{};
+    GetWindowRect(m_window, &owner);
+    GetWindowRect(m_progress, &own);
+    const int width = own.right - own.left, height = own.bottom - own.top;
+    SetWindowPos(m_progress, nullptr, owner.left + (owner.right - owner.left - width) / 2,
+                 owner.top + (owner.bottom - owner.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  }
+  const std::size_t read = m_session.Read();
+  const std::size_t total = m_session.Total();
+  const HWND bar = GetDlgItem(m_progress, IDC_PROGRESS_BAR);
+  const LONG_PTR style = GetWindowLongPtrW(bar, GWL_STYLE);
+  if (total == 0) {
+    // Still listing: how long that takes is not known, so the bar is busy.
+    if ((style & PBS_MARQUEE) == 0) {
+      SetWindowLongPtrW(bar, GWL_STYLE, style | PBS_MARQUEE);
+      SendMessageW(bar, PBM_SETMARQUEE, TRUE, 30);
+    }
+  } else {
+    if ((style & PBS_MARQUEE) != 0) {
+      SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
+      SetWindowLongPtrW(bar, GWL_STYLE, style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
+    }
+    SendMessageW(bar, PBM_SETRANGE32, 0, ClampToInt(total));
+    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(ClampToInt(std::min(read, total))), 0);
+  }
+  const std::wstring text = Wide(hueward::ProgressText(read, total, LocaleNumber));
+  wchar_t shown[256] = L"";
+  GetDlgItemTextW(m_progress, IDC_PROGRESS_TEXT, shown, 256);
+  if (text != shown) SetDlgItemTextW(m_progress, IDC_PROGRESS_TEXT, text.c_str());
+  if (!IsWindowVisible(m_progress)) ShowWindow(m_progress, SW_SHOW);
+}
