@@ -16,6 +16,7 @@
 #include <new>
 
 #include "app/survey_runner.h"
+#include "policy/palette_texts.h"
 #include "survey/folder_survey.h"
 #include "survey/listing/gif_folder.h"
 #include "survey/output/palette_formats.h"
@@ -44,11 +45,7 @@ Picture ReadFittedPicture(const std::string& path, const std::function<bool()>& 
 }  // namespace
 
 QString ColourCountText(const hueward::CPaletteGroup& group) {
-  const std::size_t most = hueward::RealEntries(group);
-  if (group.m_fewestColours != 0 && group.m_fewestColours != most) {
-    return QStringLiteral("%1–%2 colours").arg(group.m_fewestColours).arg(most);
-  }
-  return QStringLiteral("%1 colours").arg(most);
+  return FromBytes(hueward::ColourCountText(group));
 }
 
 SwatchGrid::SwatchGrid(QWidget* parent) : QWidget(parent) {
@@ -225,10 +222,8 @@ void PalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const QString&
   m_folder = folder;
   m_grid->SetPalette(group ? &group->m_palette : nullptr, group ? hueward::RealEntries(*group) : 0);
   m_names.SetFiles(group ? hueward::SplitFiles(group->m_files) : std::vector<std::string_view>());
-  m_colours->setText(group ? ColourCountText(*group) : QString());
-  m_count->setText(!group ? QString()
-                   : group->m_count == 1 ? QStringLiteral("1 file")
-                                         : QStringLiteral("%L1 files").arg(group->m_count));
+  m_colours->setText(group ? ::ColourCountText(*group) : QString());
+  m_count->setText(group ? FromBytes(hueward::FileCountText(group->m_count, LocaleNumber)) : QString());
   m_save->setEnabled(group != nullptr);
   ShowPicture();
 }
@@ -274,13 +269,7 @@ void PalettePanel::ShowEntry(int entry) {
     m_entry->clear();
     return;
   }
-  if (static_cast<std::size_t>(entry) >= hueward::RealEntries(*m_group)) {
-    m_entry->setText(QStringLiteral("Entry %1: padding").arg(entry));
-    return;
-  }
-  m_entry->setText(QStringLiteral("Entry %1: %2")
-                       .arg(entry)
-                       .arg(EntryColour(m_group->m_palette, entry).name(QColor::HexRgb)));
+  m_entry->setText(FromBytes(hueward::EntryText(*m_group, entry)));
 }
 
 void PalettePanel::OpenFile(const QModelIndex& index) const {

@@ -1,13 +1,995 @@
-// Placeholder until the panel lands.
 #include "win/palette_panel.h"
-struct CPalettePanel::Parts {};
-bool CPalettePanel::Register(HINSTANCE instance) {
-  WNDCLASSEXW c{}; c.cbSize = sizeof c; c.lpfnWndProc = DefWindowProcW; c.hInstance = instance; c.lpszClassName = kClassName;
-  c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  return RegisterClassExW(&c) != 0;
+
+#include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+#include <wincodec.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <span>
+#include <thread>
+#include <utility>
+
+#include "policy/palette_texts.h"
+#include "survey/folder_survey.h"
+#include "survey/format/gif_header.h"
+#include "survey/output/atomic_file.h"
+#include "survey/output/palette_formats.h"
+#include "survey/platform/thread_start.h"
+#include "survey/platform/windows_paths.h"
+#include "win/resource.h"
+#include "win/run_off_thread.h"
+
+#ifndef WM_DPICHANGED_AFTERPARENT
+#define WM_DPICHANGED_AFTERPARENT 0x02E3
+#endif
+
+namespace {
+
+using hueward::panel::PanelLayout;
+using hueward::panel::Scale;
+
+constexpr const wchar_t* kGridClassName = L"HuewardSwatchGrid";
+// Posted by the picture's thread once a picture is read.
+constexpr UINT kPictureReadMessage = WM_APP + 1;
+
+// Per-monitor dpi, from Windows 10 on; the screen's elsewhere.
+UINT DpiOf(HWND window) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow != nullptr) {
+    const UINT dpi = getDpiForWindow(window);
+    if (dpi != 0) return dpi;
+  }
+  const HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
-CPalettePanel* CPalettePanel::FromWindow(HWND) { return nullptr; }
-void CPalettePanel::SetDialogs(SurveyDialogs*) {}
-void CPalettePanel::ShowGroup(const hueward::CPaletteGroup*, const std::string&) {}
-void CPalettePanel::SavePalette() {}
-HWND CPalettePanel::Window() const { return nullptr; }
+
+std::wstring WindowText(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+std::wstring Wide(const std::string& utf8) { return hueward::WideFromBytes(utf8); }
+
+// A number grouped as the user's locale groups digits: "100,000".
+std::string LocaleNumber(std::size_t number) {
+  const std::wstring digits = std::to_wstring(number);
+  wchar_t thousands[8] = L",";
+  GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND, thousands, 8);
+  wchar_t decimal[] = L".";
+  NUMBERFMTW format{0, 0, 3, decimal, thousands, 1};
+  wchar_t text[64];
+  if (GetNumberFormatEx(LOCALE_NAME_USER_DEFAULT, 0, digits.c_str(), &format, text, 64) == 0) {
+    return std::to_string(number);
+  }
+  return hueward::BytesFromWide(text);
+}
+
+// Releases a COM interface when it goes.
+template <typename Interface>
+class ComPointer {
+ public:
+  ComPointer() = default;
+  ComPointer(const ComPointer&) = delete;
+  ComPointer& operator=(const ComPointer&) = delete;
+  ~ComPointer() {
+    if (m_pointer != nullptr) m_pointer->Release();
+  }
+  Interface** Out() { return &m_pointer; }
+  Interface* operator->() const { return m_pointer; }
+  Interface* Get() const { return m_pointer; }
+
+ private:
+  Interface* m_pointer = nullptr;
+};
+
+// The first frame's place in the start of a file, found by reading the
+// blocks before it (GIF89a sections 17 to 26).
+struct FrameScan {
+  enum class Result { kNeedMore, kTooLarge, kNoFrame, kFound };
+  Result result = Result::kNeedMore;
+  std::size_t end = 0;  // just past the frame's data, when found
+};
+
+// A picture not shown, and why.
+PanelPicture Refused(PanelPicture::Status status) {
+  PanelPicture picture;
+  picture.status = status;
+  return picture;
+}
+
+std::int64_t Area(int width, int height) { return std::int64_t{width} * height; }
+
+int LittleEndian(const std::uint8_t* bytes) { return bytes[0] | (bytes[1] << 8); }
+
+FrameScan ScanToFirstFrameEnd(std::span<const std::uint8_t> bytes, std::int64_t pixels) {
+  using Result = FrameScan::Result;
+  const hueward::HeaderRead header = hueward::ReadHeader(bytes.first(std::min(bytes.size(), hueward::kHeaderBytes)));
+  if (header.status != hueward::HeaderStatus::kValid) {
+    return {bytes.size() < hueward::kHeaderBytes ? Result::kNeedMore : Result::kNoFrame};
+  }
+  // The decoder draws the frame on the logical screen: both must be within the limit.
+  if (Area(header.header.Width(), header.header.Height()) > pixels) return {Result::kTooLarge};
+  std::size_t at = hueward::kHeaderBytes;
+  // Section 18: a global colour table follows when bit 7 is set.
+  if ((header.header.bytes[10] & 0x80u) != 0) at += 3 * std::size_t{header.header.ColourCount()};
+  // Data sub-blocks (section 15), each its size first, ended by one of size 0.
+  const auto skipSubBlocks = [&]() {
+    for (;;) {
+      if (at >= bytes.size()) return false;
+      const std::size_t size = bytes[at++];
+      if (size == 0) return true;
+      at += size;
+    }
+  };
+  for (;;) {
+    if (at >= bytes.size()) return {Result::kNeedMore};
+    const std::uint8_t introducer = bytes[at++];
+    if (introducer == ',') {
+      // Section 20, Image Descriptor: left, top, width and height, each
+      // unsigned, low byte first, then a packed byte.
+      if (bytes.size() - at < 9) return {Result::kNeedMore};
+      const std::uint8_t* descriptor = bytes.data() + at;
+      const int right = LittleEndian(descriptor) + LittleEndian(descriptor + 4);
+      const int bottom = LittleEndian(descriptor + 2) + LittleEndian(descriptor + 6);
+      if (Area(right, bottom) > pixels) return {Result::kTooLarge};
+      at += 9;
+      // A local colour table, then the LZW code size and the data (section 22).
+      if ((descriptor[8] & 0x80u) != 0) at += 3 * (std::size_t{2} << (descriptor[8] & 7u));
+      at += 1;
+      if (!skipSubBlocks()) return {Result::kNeedMore};
+      return {Result::kFound, at};
+    }
+    // The trailer, or a byte that starts no block: there is no frame.
+    if (introducer != '!') return {Result::kNoFrame};
+    // Sections 23 to 26: an extension is a label, then data sub-blocks.
+    at += 1;
+    if (!skipSubBlocks()) return {Result::kNeedMore};
+  }
+}
+
+// Decodes a whole GIF of one frame held in memory.
+PanelPicture Decode(const std::vector<std::uint8_t>& file, SIZE box, std::int64_t pixels,
+                    const std::function<bool()>& cancelled) {
+  using Status = PanelPicture::Status;
+  ComPointer<IWICImagingFactory> factory;
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                              reinterpret_cast<void**>(factory.Out())))) {
+    return {};
+  }
+  ComPointer<IStream> stream;
+  *stream.Out() = SHCreateMemStream(file.data(), static_cast<UINT>(file.size()));
+  ComPointer<IWICBitmapDecoder> decoder;
+  ComPointer<IWICBitmapFrameDecode> frame;
+  ComPointer<IWICFormatConverter> converter;
+  if (stream.Get() == nullptr || FAILED(factory->CreateDecoder(GUID_ContainerFormatGif, nullptr, decoder.Out())) ||
+      FAILED(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand)) ||
+      FAILED(decoder->GetFrame(0, frame.Out())) || FAILED(factory->CreateFormatConverter(converter.Out())) ||
+      FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                                   WICBitmapPaletteTypeCustom))) {
+    return {};
+  }
+  UINT width = 0;
+  UINT height = 0;
+  if (FAILED(converter->GetSize(&width, &height)) || width == 0 || height == 0) return {};
+  if (Area(static_cast<int>(width), static_cast<int>(height)) > pixels) return Refused(Status::kTooLarge);
+  if (cancelled()) return Refused(Status::kCancelled);
+  IWICBitmapSource* source = converter.Get();
+  ComPointer<IWICBitmapScaler> scaler;
+  if (static_cast<LONG>(width) > box.cx || static_cast<LONG>(height) > box.cy) {
+    const SIZE fitted = hueward::panel::FitSize(static_cast<int>(width), static_cast<int>(height), box.cx, box.cy);
+    if (FAILED(factory->CreateBitmapScaler(scaler.Out())) ||
+        FAILED(scaler->Initialize(converter.Get(), static_cast<UINT>(fitted.cx), static_cast<UINT>(fitted.cy),
+                                  WICBitmapInterpolationModeFant))) {
+      return {};
+    }
+    source = scaler.Get();
+    width = static_cast<UINT>(fitted.cx);
+    height = static_cast<UINT>(fitted.cy);
+  }
+  PanelPicture picture{Status::kShown, static_cast<int>(width), static_cast<int>(height), {}};
+  picture.pixels.resize(std::size_t{width} * height);
+  if (FAILED(source->CopyPixels(nullptr, width * 4, static_cast<UINT>(picture.pixels.size() * 4),
+                                reinterpret_cast<BYTE*>(picture.pixels.data())))) {
+    return {};
+  }
+  return picture;
+}
+
+}  // namespace
+
+PanelPicture ReadPanelPicture(const std::string& path, SIZE box, const PanelPictureLimits& limits,
+                              const std::function<bool()>& cancelled) {
+  using Status = PanelPicture::Status;
+  const std::wstring longPath = hueward::LongPath(path);
+  if (longPath.empty() || hueward::IsDevicePath(longPath)) return {};
+  const HANDLE file = CreateFileW(longPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  // A pipe or a device is no picture.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return {};
+  }
+  // Read in growing steps, each scanned again from the start, until the
+  // first frame's end is in: a small file is read at once, a long animation
+  // no further than its first frame.
+  std::vector<std::uint8_t> bytes;
+  std::size_t wanted = std::size_t{64} << 10;
+  const auto limit = static_cast<std::size_t>(limits.bytes);
+  FrameScan scan;
+  bool ended = false;
+  try {
+    for (;;) {
+      if (cancelled()) {
+        CloseHandle(file);
+        return Refused(Status::kCancelled);
+      }
+      const std::size_t target = std::min(wanted, limit);
+      const std::size_t had = bytes.size();
+      bytes.resize(target);
+      DWORD got = 0;
+      std::size_t filled = had;
+      while (filled < target && ReadFile(file, bytes.data() + filled, static_cast<DWORD>(target - filled), &got, nullptr) &&
+             got > 0) {
+        filled += got;
+      }
+      ended = filled < target;
+      bytes.resize(filled);
+      scan = ScanToFirstFrameEnd(bytes, limits.pixels);
+      if (scan.result != FrameScan::Result::kNeedMore || ended) break;
+      if (target == limit) {
+        // Whether the file goes on past the limit: then the frame does not fit in it.
+        std::uint8_t more = 0;
+        ended = !ReadFile(file, &more, 1, &got, nullptr) || got == 0;
+        break;
+      }
+      wanted *= 2;
+    }
+  } catch (const std::bad_alloc&) {
+    CloseHandle(file);
+    return Refused(Status::kTooLarge);
+  }
+  CloseHandle(file);
+  switch (scan.result) {
+    case FrameScan::Result::kTooLarge: return Refused(Status::kTooLarge);
+    case FrameScan::Result::kNoFrame: return {};
+    case FrameScan::Result::kNeedMore: return Refused(ended ? Status::kUndecodable : Status::kTooLarge);
+    case FrameScan::Result::kFound: break;
+  }
+  // The decoder is given the first frame alone, closed by the trailer.
+  bytes.resize(scan.end);
+  bytes.push_back(';');
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  PanelPicture picture = Decode(bytes, box, limits.pixels, cancelled);
+  if (SUCCEEDED(com)) CoUninitialize();
+  if (cancelled()) return Refused(Status::kCancelled);
+  return picture;
+}
+
+namespace {
+
+// Reads pictures on a thread of its own, one at a time and only the newest
+// asked for; tells window by kPictureReadMessage when one is ready.
+class PictureReader {
+ public:
+  explicit PictureReader(HWND window) : m_window(window) {}
+  PictureReader(const PictureReader&) = delete;
+  PictureReader& operator=(const PictureReader&) = delete;
+  // Gives up the read under way and waits for its thread to end.
+  ~PictureReader() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stopping = true;
+      m_next.reset();
+      m_wanted = 0;
+    }
+    m_asked.notify_all();
+    if (m_thread) m_thread->join();
+  }
+
+  // Asks for the picture at path as request, larger than any before. When
+  // the system gives no thread it is read here.
+  void Ask(std::uint64_t request, std::string path, SIZE box) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_next = Request{request, std::move(path), box};
+      m_wanted = request;
+    }
+    if (!m_thread) m_thread = hueward::TryStartThread([this] { Work(); });
+    if (m_thread) {
+      m_asked.notify_one();
+      return;
+    }
+    Request next;
+    {
+      std::lock_guard lock(m_mutex);
+      next = std::move(*m_next);
+      m_next.reset();
+    }
+    PanelPicture picture = ReadPanelPicture(next.path, next.box, {}, [] { return false; });
+    std::lock_guard lock(m_mutex);
+    m_ready.emplace(request, std::move(picture));
+    PostMessageW(m_window, kPictureReadMessage, 0, 0);
+  }
+
+  void Cancel() {
+    std::lock_guard lock(m_mutex);
+    m_next.reset();
+    m_ready.reset();
+    m_wanted = 0;
+  }
+
+  // The picture read last, if it is still wanted.
+  std::optional<std::pair<std::uint64_t, PanelPicture>> TakeReady() {
+    std::lock_guard lock(m_mutex);
+    std::optional<std::pair<std::uint64_t, PanelPicture>> ready = std::move(m_ready);
+    m_ready.reset();
+    return ready;
+  }
+
+ private:
+  struct Request {
+    std::uint64_t request = 0;
+    std::string path;
+    SIZE box{};
+  };
+
+  void Work() {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    for (;;) {
+      Request next;
+      {
+        std::unique_lock lock(m_mutex);
+        m_asked.wait(lock, [&] { return m_stopping || m_next.has_value(); });
+        if (m_stopping) break;
+        next = std::move(*m_next);
+        m_next.reset();
+      }
+      PanelPicture picture =
+          ReadPanelPicture(next.path, next.box, {}, [this, request = next.request] { return m_wanted != request; });
+      std::lock_guard lock(m_mutex);
+      if (m_stopping) break;
+      if (m_wanted != next.request || picture.status == PanelPicture::Status::kCancelled) continue;
+      // Only a notice is posted: a picture left in a message to a window
+      // that has gone would be lost.
+      m_ready.emplace(next.request, std::move(picture));
+      PostMessageW(m_window, kPictureReadMessage, 0, 0);
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+  }
+
+  HWND m_window;
+  std::mutex m_mutex;
+  std::condition_variable m_asked;
+  // Guarded by m_mutex.
+  std::optional<Request> m_next;
+  std::optional<std::pair<std::uint64_t, PanelPicture>> m_ready;
+  bool m_stopping = false;
+  // The request wanted now, 0 for none: a read of any other gives up.
+  std::atomic<std::uint64_t> m_wanted{0};
+  std::optional<std::thread> m_thread;
+};
+
+}  // namespace
+
+struct CPalettePanel::Parts {
+  explicit Parts(HWND panel) : window(panel), reader(panel) {}
+
+  CPalettePanel self{this};
+  HWND window;
+  HWND grid = nullptr;
+  HWND colours = nullptr;
+  HWND count = nullptr;
+  HWND entry = nullptr;
+  HWND files = nullptr;
+  HWND save = nullptr;
+  HFONT font = nullptr;  // the dialog's, not the panel's to delete
+  int dpi = 96;
+  int textHeight = 13;
+  PanelLayout layout;
+
+  SurveyDialogs* dialogs = nullptr;
+  const hueward::CPaletteGroup* group = nullptr;
+  std::string folder;
+  // Views of group->m_files, one a row of the list.
+  std::vector<std::string_view> names;
+  std::size_t realEntries = 0;
+  int hovered = -1;
+  int focused = 0;
+  bool trackingMouse = false;
+
+  // The picture asked for last, numbered so that one read for a group no
+  // longer shown is dropped; its file's name, for a note.
+  std::uint64_t pictureRequest = 0;
+  bool picturePending = false;
+  std::wstring pictureName;
+  std::wstring pictureNote;
+  int pictureWidth = 0;
+  int pictureHeight = 0;
+  // Drawn on the panel's background already: blue, green, red, unused.
+  std::vector<std::uint32_t> picturePixels;
+  PictureReader reader;
+  std::function<void(const std::wstring&)> open;
+
+  int PointedEntry() const {
+    if (group == nullptr) return -1;
+    if (hovered >= 0) return hovered;
+    return GetFocus() == grid ? focused : -1;
+  }
+  std::string PathBytes(std::string_view name) const { return hueward::JoinPath(folder, name); }
+
+  void LayOut();
+  void TakeFont(HFONT newFont);
+  void Point();
+  void ShowPicture();
+  void ShowReadPicture();
+  void OpenFile(int row) const;
+  void PaintGrid(HDC dc) const;
+  void PaintPicture(HDC dc) const;
+  RECT PictureRect() const;
+  LRESULT Notify(const NMHDR& header);
+};
+
+namespace {
+
+CPalettePanel::Parts* PartsOf(HWND window) {
+  return reinterpret_cast<CPalettePanel::Parts*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+// Draws into a bitmap first, then onto the window at once: no flicker.
+template <typename Draw>
+void PaintBuffered(HWND window, const Draw& draw) {
+  PAINTSTRUCT paint;
+  const HDC dc = BeginPaint(window, &paint);
+  RECT client;
+  GetClientRect(window, &client);
+  const HDC memory = CreateCompatibleDC(dc);
+  const HBITMAP bitmap = CreateCompatibleBitmap(dc, std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1));
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  FillRect(memory, &client, GetSysColorBrush(COLOR_BTNFACE));
+  draw(memory);
+  BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  EndPaint(window, &paint);
+}
+
+void Fill(HDC dc, const RECT& rect, COLORREF colour) {
+  SetBkColor(dc, colour);
+  ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
+}
+
+// The layout of the grid in the grid window's own coordinates.
+PanelLayout GridLayout(const PanelLayout& layout) {
+  PanelLayout local = layout;
+  OffsetRect(&local.grid, -layout.grid.left, -layout.grid.top);
+  return local;
+}
+
+LRESULT CALLBACK GridProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  CPalettePanel::Parts* parts = PartsOf(window);
+  switch (message) {
+    case WM_NCCREATE:
+      SetWindowLongPtrW(window, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+      break;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT:
+      if (parts == nullptr) break;
+      PaintBuffered(window, [&](HDC dc) { parts->PaintGrid(dc); });
+      return 0;
+    case WM_MOUSEMOVE: {
+      if (parts == nullptr) break;
+      if (!parts->trackingMouse) {
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
+        parts->trackingMouse = TrackMouseEvent(&track) != FALSE;
+      }
+      const int entry = hueward::panel::EntryAt(GridLayout(parts->layout),
+                                                {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+      if (entry != parts->hovered) {
+        parts->hovered = entry;
+        parts->Point();
+      }
+      return 0;
+    }
+    case WM_MOUSELEAVE:
+      if (parts == nullptr) break;
+      parts->trackingMouse = false;
+      parts->hovered = -1;
+      parts->Point();
+      return 0;
+    case WM_LBUTTONDOWN: {
+      if (parts == nullptr) break;
+      const int entry = hueward::panel::EntryAt(GridLayout(parts->layout),
+                                                {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+      if (entry >= 0) parts->focused = entry;
+      SetFocus(window);
+      parts->Point();
+      return 0;
+    }
+    case WM_KEYDOWN: {
+      if (parts == nullptr) break;
+      int next = parts->focused;
+      switch (wParam) {
+        case VK_LEFT: next -= 1; break;
+        case VK_RIGHT: next += 1; break;
+        case VK_UP: next -= hueward::panel::kSide; break;
+        case VK_DOWN: next += hueward::panel::kSide; break;
+        case VK_HOME: next = 0; break;
+        case VK_END: next = hueward::panel::kEntries - 1; break;
+        default: return DefWindowProcW(window, message, wParam, lParam);
+      }
+      parts->focused = std::clamp(next, 0, hueward::panel::kEntries - 1);
+      parts->Point();
+      return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      if (parts != nullptr) parts->Point();
+      return 0;
+    default: break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Enter in the file list, or on the button, is theirs: the dialog's
+// default button must not take it as well.
+LRESULT CALLBACK KeepEnterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if (message == WM_GETDLGCODE && lParam != 0) {
+    const MSG& key = *reinterpret_cast<const MSG*>(lParam);
+    if ((key.message == WM_KEYDOWN || key.message == WM_CHAR) && key.wParam == VK_RETURN) {
+      return DefSubclassProc(window, message, wParam, lParam) | DLGC_WANTALLKEYS;
+    }
+  }
+  if (message == WM_CHAR && wParam == VK_RETURN) return 0;
+  if (message == WM_KEYDOWN && wParam == VK_RETURN && GetDlgCtrlID(window) == IDC_PANEL_SAVE) {
+    SendMessageW(GetParent(window), WM_COMMAND, MAKEWPARAM(IDC_PANEL_SAVE, BN_CLICKED), reinterpret_cast<LPARAM>(window));
+    return 0;
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  CPalettePanel::Parts* parts = PartsOf(window);
+  switch (message) {
+    case WM_NCCREATE: {
+      auto* made = new (std::nothrow) CPalettePanel::Parts(window);
+      if (made == nullptr) return FALSE;
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(made));
+      break;
+    }
+    case WM_CREATE: {
+      const HINSTANCE instance = reinterpret_cast<CREATESTRUCTW*>(lParam)->hInstance;
+      const auto child = [&](const wchar_t* className, DWORD style, DWORD extended, int id, void* param = nullptr) {
+        return CreateWindowExW(extended, className, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, param);
+      };
+      parts->grid = child(kGridClassName, WS_TABSTOP, 0, -1, parts);
+      parts->colours = child(L"STATIC", SS_NOPREFIX | SS_ENDELLIPSIS, 0, -1);
+      parts->count = child(L"STATIC", SS_NOPREFIX | SS_ENDELLIPSIS, 0, -1);
+      parts->entry = child(L"STATIC", SS_NOPREFIX | SS_ENDELLIPSIS, 0, -1);
+      parts->files = child(WC_LISTVIEWW,
+                           WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER | LVS_SHOWSELALWAYS,
+                           WS_EX_CLIENTEDGE, IDC_PANEL_FILES);
+      parts->save = child(L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0, IDC_PANEL_SAVE);
+      if (parts->grid == nullptr || parts->files == nullptr || parts->save == nullptr) return -1;
+      SetWindowTextW(parts->save, L"Save palette...");
+      SendMessageW(parts->files, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER,
+                   LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+      LVCOLUMNW column{};
+      column.mask = LVCF_WIDTH;
+      column.cx = 100;
+      SendMessageW(parts->files, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+      SetWindowSubclass(parts->files, KeepEnterProc, 0, 0);
+      SetWindowSubclass(parts->save, KeepEnterProc, 0, 0);
+      parts->dpi = static_cast<int>(DpiOf(window));
+      const HWND parent = GetParent(window);
+      parts->TakeFont(parent != nullptr ? reinterpret_cast<HFONT>(SendMessageW(parent, WM_GETFONT, 0, 0)) : nullptr);
+      parts->self.ShowGroup(nullptr, {});
+      return 0;
+    }
+    case WM_DESTROY:
+      if (parts != nullptr) {
+        RemoveWindowSubclass(parts->files, KeepEnterProc, 0);
+        RemoveWindowSubclass(parts->save, KeepEnterProc, 0);
+      }
+      break;
+    case WM_NCDESTROY:
+      // The reader's thread is waited for here, so that nothing is posted after.
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      delete parts;
+      break;
+    case WM_SETFONT:
+      if (parts == nullptr) break;
+      parts->TakeFont(reinterpret_cast<HFONT>(wParam));
+      if (LOWORD(lParam) != 0) InvalidateRect(window, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT: return parts != nullptr ? reinterpret_cast<LRESULT>(parts->font) : 0;
+    case WM_DPICHANGED_AFTERPARENT:
+      if (parts == nullptr) break;
+      parts->dpi = static_cast<int>(DpiOf(window));
+      parts->TakeFont(reinterpret_cast<HFONT>(SendMessageW(GetParent(window), WM_GETFONT, 0, 0)));
+      parts->ShowPicture();  // read again for the box at this dpi
+      return 0;
+    case WM_SIZE:
+      if (parts != nullptr) parts->LayOut();
+      return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT:
+      if (parts == nullptr) break;
+      PaintBuffered(window, [&](HDC dc) { parts->PaintPicture(dc); });
+      return 0;
+    case WM_COMMAND:
+      if (parts != nullptr && LOWORD(wParam) == IDC_PANEL_SAVE && HIWORD(wParam) == BN_CLICKED) {
+        parts->self.SavePalette();
+        return 0;
+      }
+      break;
+    case WM_NOTIFY:
+      if (parts != nullptr && lParam != 0) return parts->Notify(*reinterpret_cast<const NMHDR*>(lParam));
+      break;
+    case kPictureReadMessage:
+      if (parts != nullptr) parts->ShowReadPicture();
+      return 0;
+    default: break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+void CPalettePanel::Parts::TakeFont(HFONT newFont) {
+  font = newFont != nullptr ? newFont : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  for (HWND child : {colours, count, entry, files, save}) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  const HDC dc = GetDC(window);
+  const HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICW metrics{};
+  if (GetTextMetricsW(dc, &metrics)) textHeight = static_cast<int>(metrics.tmHeight);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  LayOut();
+}
+
+void CPalettePanel::Parts::LayOut() {
+  RECT client;
+  GetClientRect(window, &client);
+  layout = hueward::panel::LayOutPanel(client.right, client.bottom, dpi, textHeight);
+  const auto place = [](HWND child, const RECT& rect) {
+    MoveWindow(child, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
+  };
+  place(grid, layout.grid);
+  place(colours, layout.colours);
+  place(count, layout.count);
+  place(entry, layout.entry);
+  place(files, layout.files);
+  place(save, layout.save);
+  RECT list;
+  GetClientRect(files, &list);
+  SendMessageW(files, LVM_SETCOLUMNWIDTH, 0, std::max<LONG>(list.right, 1));
+  InvalidateRect(window, nullptr, FALSE);
+}
+
+void CPalettePanel::Parts::Point() {
+  InvalidateRect(grid, nullptr, FALSE);
+  const int pointed = PointedEntry();
+  SetWindowTextW(entry, pointed < 0 ? L"" : Wide(hueward::EntryText(*group, pointed)).c_str());
+}
+
+void CPalettePanel::Parts::PaintGrid(HDC dc) const {
+  if (group == nullptr) return;
+  const PanelLayout local = GridLayout(layout);
+  const COLORREF background = GetSysColor(COLOR_BTNFACE);
+  const HBRUSH hatch = CreateHatchBrush(HS_BDIAGONAL, GetSysColor(COLOR_BTNSHADOW));
+  for (int at = 0; at < hueward::panel::kEntries; ++at) {
+    RECT cell = hueward::panel::EntryRect(local, at);
+    const bool padding = hueward::panel::IsPadding(at, realEntries);
+    const std::size_t offset = 3 * static_cast<std::size_t>(at);
+    const COLORREF colour =
+        padding ? background : RGB(group->m_palette[offset], group->m_palette[offset + 1], group->m_palette[offset + 2]);
+    const hueward::panel::SwatchFrame frame = hueward::panel::FrameFor(colour, background);
+    Fill(dc, cell, frame.outer);
+    InflateRect(&cell, -1, -1);
+    if (padding) {
+      // No file's colour, so not drawn as one.
+      Fill(dc, cell, background);
+      SetBkColor(dc, background);
+      FillRect(dc, &cell, hatch);
+      continue;
+    }
+    if (frame.inner != colour) {
+      Fill(dc, cell, frame.inner);
+      InflateRect(&cell, -1, -1);
+    }
+    Fill(dc, cell, colour);
+  }
+  DeleteObject(hatch);
+  const int pointed = PointedEntry();
+  if (pointed >= 0) {
+    RECT mark = hueward::panel::EntryRect(local, pointed);
+    InflateRect(&mark, 1, 1);
+    const HBRUSH highlight = GetSysColorBrush(COLOR_HIGHLIGHT);
+    FrameRect(dc, &mark, highlight);
+    InflateRect(&mark, -1, -1);
+    FrameRect(dc, &mark, highlight);
+  }
+  if (GetFocus() == grid) {
+    RECT mark = hueward::panel::EntryRect(local, focused);
+    InflateRect(&mark, 2, 2);
+    SetBkColor(dc, background);
+    SetTextColor(dc, RGB(0, 0, 0));
+    DrawFocusRect(dc, &mark);
+  }
+}
+
+RECT CPalettePanel::Parts::PictureRect() const {
+  if (picturePixels.empty()) return {};
+  const RECT& box = layout.picture;
+  const int boxWidth = std::min<int>(box.right - box.left, Scale(hueward::panel::kPictureWidth, dpi));
+  const SIZE fitted = hueward::panel::FitSize(pictureWidth, pictureHeight, boxWidth, box.bottom - box.top);
+  const int left = box.left + (box.right - box.left - fitted.cx) / 2;
+  const int top = box.top + (box.bottom - box.top - fitted.cy) / 2;
+  return {left, top, left + fitted.cx, top + fitted.cy};
+}
+
+void CPalettePanel::Parts::PaintPicture(HDC dc) const {
+  if (!picturePixels.empty()) {
+    const RECT shown = PictureRect();
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = pictureWidth;
+    info.bmiHeader.biHeight = -pictureHeight;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    // A sprite is shown larger pixel by pixel, so that it stays sharp.
+    const bool smaller = shown.right - shown.left < pictureWidth;
+    SetStretchBltMode(dc, smaller ? HALFTONE : COLORONCOLOR);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    StretchDIBits(dc, shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top, 0, 0, pictureWidth,
+                  pictureHeight, picturePixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+    return;
+  }
+  if (pictureNote.empty()) return;
+  const HGDIOBJ old = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  const UINT format = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS;
+  RECT box = layout.picture;
+  RECT measured = box;
+  DrawTextW(dc, pictureNote.c_str(), -1, &measured, format | DT_CALCRECT);
+  box.top += std::max<LONG>(0, (box.bottom - box.top - (measured.bottom - measured.top)) / 2);
+  DrawTextW(dc, pictureNote.c_str(), -1, &box, format);
+  SelectObject(dc, old);
+}
+
+void CPalettePanel::Parts::ShowPicture() {
+  // Whatever is being read now is for a group no longer shown.
+  ++pictureRequest;
+  picturePixels.clear();
+  pictureWidth = pictureHeight = 0;
+  pictureNote.clear();
+  picturePending = group != nullptr && !names.empty();
+  InvalidateRect(window, nullptr, FALSE);
+  if (!picturePending) {
+    reader.Cancel();
+    return;
+  }
+  pictureName = hueward::WideFromBytes(names.front());
+  const SIZE box{Scale(hueward::panel::kPictureWidth, dpi), Scale(hueward::panel::kPictureHeight, dpi)};
+  reader.Ask(pictureRequest, PathBytes(names.front()), box);
+}
+
+void CPalettePanel::Parts::ShowReadPicture() {
+  std::optional<std::pair<std::uint64_t, PanelPicture>> ready = reader.TakeReady();
+  if (!ready || ready->first != pictureRequest) return;
+  picturePending = false;
+  PanelPicture& picture = ready->second;
+  // A file the decoder cannot read is a note, not an error: the survey has
+  // already judged the file by its header.
+  switch (picture.status) {
+    case PanelPicture::Status::kShown: {
+      // Laid on the panel's background, where the picture is transparent.
+      const COLORREF background = GetSysColor(COLOR_BTNFACE);
+      const std::uint32_t under[3] = {GetBValue(background), GetGValue(background), GetRValue(background)};
+      for (std::uint32_t& pixel : picture.pixels) {
+        const std::uint32_t clear = 255 - (pixel >> 24);
+        std::uint32_t laid = 0;
+        for (int channel = 0; channel < 3; ++channel) {
+          const std::uint32_t value = ((pixel >> (8 * channel)) & 0xFF) + (under[channel] * clear + 127) / 255;
+          laid |= std::min<std::uint32_t>(value, 255) << (8 * channel);
+        }
+        pixel = laid;
+      }
+      pictureWidth = picture.width;
+      pictureHeight = picture.height;
+      picturePixels = std::move(picture.pixels);
+      break;
+    }
+    case PanelPicture::Status::kTooLarge:
+      pictureNote = L"No picture: " + pictureName + L" is too large to show.";
+      break;
+    case PanelPicture::Status::kUndecodable:
+    case PanelPicture::Status::kCancelled:
+      pictureNote = L"No picture: " + pictureName + L" cannot be decoded.";
+      break;
+  }
+  InvalidateRect(window, nullptr, FALSE);
+}
+
+void CPalettePanel::Parts::OpenFile(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= names.size()) return;
+  const std::wstring path = hueward::WideFromBytes(PathBytes(names[static_cast<std::size_t>(row)]));
+  if (open) {
+    open(path);
+    return;
+  }
+  ShellExecuteW(window, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+LRESULT CPalettePanel::Parts::Notify(const NMHDR& header) {
+  if (header.hwndFrom != files) return 0;
+  switch (header.code) {
+    case LVN_GETDISPINFOW: {
+      LVITEMW& item = reinterpret_cast<NMLVDISPINFOW&>(const_cast<NMHDR&>(header)).item;
+      if ((item.mask & LVIF_TEXT) == 0 || item.pszText == nullptr || item.cchTextMax <= 0) return 0;
+      if (item.iItem < 0 || static_cast<std::size_t>(item.iItem) >= names.size()) {
+        item.pszText[0] = L'\0';
+        return 0;
+      }
+      // Made when the row is drawn, never kept: the list holds no copy per file.
+      const std::wstring name = hueward::WideFromBytes(names[static_cast<std::size_t>(item.iItem)]);
+      const std::size_t length = std::min(name.size(), static_cast<std::size_t>(item.cchTextMax - 1));
+      std::copy_n(name.data(), length, item.pszText);
+      item.pszText[length] = L'\0';
+      return 0;
+    }
+    case NM_RETURN:
+      OpenFile(static_cast<int>(SendMessageW(files, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED)));
+      return 1;
+    case NM_DBLCLK:
+      OpenFile(reinterpret_cast<const NMITEMACTIVATE&>(header).iItem);
+      return 0;
+    case LVN_KEYDOWN: {
+      const auto& key = reinterpret_cast<const NMLVKEYDOWN&>(header);
+      if (key.wVKey == 'C' && GetKeyState(VK_CONTROL) < 0) self.CopySelectedNames();
+      if (key.wVKey == 'A' && GetKeyState(VK_CONTROL) < 0) {
+        LVITEMW all{};
+        all.stateMask = LVIS_SELECTED;
+        all.state = LVIS_SELECTED;
+        SendMessageW(files, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&all));
+      }
+      return 0;
+    }
+    default: return 0;
+  }
+}
+
+bool CPalettePanel::Register(HINSTANCE instance) {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  const auto registerClass = [instance](const wchar_t* name, WNDPROC procedure) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.lpszClassName = name;
+    return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  };
+  return registerClass(kClassName, PanelProc) && registerClass(kGridClassName, GridProc);
+}
+
+CPalettePanel* CPalettePanel::FromWindow(HWND window) {
+  wchar_t name[64];
+  if (window == nullptr || GetClassNameW(window, name, 64) == 0 || lstrcmpiW(name, kClassName) != 0) return nullptr;
+  Parts* parts = PartsOf(window);
+  return parts != nullptr ? &parts->self : nullptr;
+}
+
+void CPalettePanel::SetDialogs(SurveyDialogs* dialogs) { m_parts->dialogs = dialogs; }
+
+void CPalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const std::string& folder) {
+  Parts& parts = *m_parts;
+  parts.group = group;
+  parts.folder = folder;
+  parts.names = group != nullptr ? hueward::SplitFiles(group->m_files) : std::vector<std::string_view>();
+  parts.realEntries = group != nullptr ? hueward::RealEntries(*group) : 0;
+  parts.focused = 0;
+  LVITEMW none{};
+  none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(parts.files, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+  SendMessageW(parts.files, LVM_SETITEMCOUNT, parts.names.size(), 0);
+  if (!parts.names.empty()) SendMessageW(parts.files, LVM_ENSUREVISIBLE, 0, FALSE);
+  InvalidateRect(parts.files, nullptr, FALSE);
+  SetWindowTextW(parts.colours, group != nullptr ? Wide(hueward::ColourCountText(*group)).c_str() : L"");
+  SetWindowTextW(parts.count, group != nullptr ? Wide(hueward::FileCountText(group->m_count, LocaleNumber)).c_str() : L"");
+  EnableWindow(parts.save, group != nullptr);
+  parts.Point();
+  parts.ShowPicture();
+}
+
+void CPalettePanel::SavePalette() {
+  Parts& parts = *m_parts;
+  if (parts.group == nullptr || parts.dialogs == nullptr) return;
+  std::wstring suggested = parts.names.empty() ? L"palette" : hueward::WideFromBytes(parts.names.front());
+  if (suggested.size() >= 4 && lstrcmpiW(suggested.c_str() + suggested.size() - 4, L".gif") == 0) {
+    suggested.resize(suggested.size() - 4);
+  }
+  const std::optional<std::wstring> path =
+      parts.dialogs->ChoosePalettePath(hueward::WideFromBytes(parts.folder), suggested + L".gpl");
+  if (!path) return;
+  const std::string target = hueward::BytesFromWide(*path);
+  const hueward::CPaletteGroup& group = *parts.group;
+  bool written = false;
+  RunOffThread([&] {
+    try {
+      const std::string text = hueward::GimpPalette(group);
+      hueward::AtomicFile file;
+      file.Open(target);
+      file.Write(text);
+      written = file.Close();
+    } catch (const std::bad_alloc&) {
+      written = false;  // the file abandoned, an earlier one kept
+    }
+  });
+  if (!written) parts.dialogs->Warn(L"Failed to write palette \"" + *path + L"\".");
+}
+
+HWND CPalettePanel::Window() const { return m_parts->window; }
+std::wstring CPalettePanel::ColoursText() const { return WindowText(m_parts->colours); }
+std::wstring CPalettePanel::FileCountText() const { return WindowText(m_parts->count); }
+std::wstring CPalettePanel::EntryText() const { return WindowText(m_parts->entry); }
+std::wstring CPalettePanel::PictureNote() const { return m_parts->pictureNote; }
+bool CPalettePanel::HasPicture() const { return !m_parts->picturePixels.empty(); }
+bool CPalettePanel::PicturePending() const { return m_parts->picturePending; }
+SIZE CPalettePanel::PictureSize() const { return {m_parts->pictureWidth, m_parts->pictureHeight}; }
+RECT CPalettePanel::PictureRect() const { return m_parts->PictureRect(); }
+int CPalettePanel::PointedEntry() const { return m_parts->PointedEntry(); }
+const hueward::panel::PanelLayout& CPalettePanel::Layout() const { return m_parts->layout; }
+HWND CPalettePanel::Grid() const { return m_parts->grid; }
+HWND CPalettePanel::Files() const { return m_parts->files; }
+HWND CPalettePanel::SaveButton() const { return m_parts->save; }
+
+COLORREF CPalettePanel::PictureColourAt(int x, int y) const {
+  const Parts& parts = *m_parts;
+  if (x < 0 || y < 0 || x >= parts.pictureWidth || y >= parts.pictureHeight) return CLR_INVALID;
+  const std::uint32_t pixel = parts.picturePixels[static_cast<std::size_t>(y) * parts.pictureWidth + x];
+  return RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+}
+
+void CPalettePanel::CopySelectedNames() const {
+  const Parts& parts = *m_parts;
+  std::wstring text;
+  for (int row = -1;;) {
+    row = static_cast<int>(SendMessageW(parts.files, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED));
+    if (row < 0 || static_cast<std::size_t>(row) >= parts.names.size()) break;
+    text += hueward::WideFromBytes(parts.names[static_cast<std::size_t>(row)]) + L"\r\n";
+  }
+  if (text.empty() || !OpenClipboard(parts.window)) return;
+  EmptyClipboard();
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  if (const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+    std::copy_n(text.c_str(), text.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
+    GlobalUnlock(memory);
+    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+  }
+  CloseClipboard();
+}
+
+void CPalettePanel::SetOpenForTesting(std::function<void(const std::wstring& path)> open) {
+  m_parts->open = std::move(open);
+}

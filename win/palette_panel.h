@@ -7,10 +7,45 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "survey/groups/palette_group.h"
+#include "win/panel_layout.h"
 #include "win/survey_dialogs.h"
+
+// What a picture may take, as the Qt dialog's reader allows (app/picture_reader.h).
+struct PanelPictureLimits {
+  // Pixels of the logical screen, and of the first frame's extent.
+  std::int64_t pixels = std::int64_t{8} << 20;
+  // Bytes read from the start of the file.
+  std::int64_t bytes = std::int64_t{16} << 20;
+};
+
+struct PanelPicture {
+  enum class Status {
+    kShown,        // pixels hold the first frame
+    kTooLarge,     // a limit was met: the screen, the frame or the bytes
+    kUndecodable,  // not a GIF the decoder takes, or not a file that can be read
+    kCancelled,    // no longer wanted before it was read
+  };
+  Status status = Status::kUndecodable;
+  int width = 0;
+  int height = 0;
+  // Top row first, premultiplied blue, green, red and alpha.
+  std::vector<std::uint32_t> pixels;
+};
+
+// Reads the first frame of the GIF at path (WTF-8) with the Windows Imaging
+// Component's GIF decoder, after its header and first image descriptor have
+// said it is within limits, reading no more of the file than the frame. One
+// larger than box is scaled down smoothly into it; a smaller one is left as
+// it is, to be drawn larger pixel by pixel. cancelled is asked between
+// reads; once it holds, the read gives up.
+PanelPicture ReadPanelPicture(const std::string& path, SIZE box, const PanelPictureLimits& limits,
+                              const std::function<bool()>& cancelled);
 
 class CPalettePanel {
  public:
@@ -28,6 +63,32 @@ class CPalettePanel {
   // Asks where to save the shown group's palette, and saves it there.
   void SavePalette();
   HWND Window() const;
+
+  // What the panel shows, for tests and for the dialog's own use.
+  std::wstring ColoursText() const;
+  std::wstring FileCountText() const;
+  std::wstring EntryText() const;
+  // The note in place of the picture; empty when there is a picture, and
+  // while it is being read.
+  std::wstring PictureNote() const;
+  bool HasPicture() const;
+  // Whether the shown group's picture is still being read.
+  bool PicturePending() const;
+  // The picture as read (before it is fitted to its box), and where it is drawn.
+  SIZE PictureSize() const;
+  COLORREF PictureColourAt(int x, int y) const;
+  RECT PictureRect() const;
+  // The entry under the mouse, or else the one with the keyboard focus; -1
+  // when there is none.
+  int PointedEntry() const;
+  const hueward::panel::PanelLayout& Layout() const;
+  HWND Grid() const;
+  HWND Files() const;
+  HWND SaveButton() const;
+  // Copies the selected file names, each on a line of its own.
+  void CopySelectedNames() const;
+  // For tests: what opens a file in place of the shell.
+  void SetOpenForTesting(std::function<void(const std::wstring& path)> open);
 
   struct Parts;  // the panel's windows and state (palette_panel.cpp)
 
