@@ -296,16 +296,7 @@ void PalettePanel::SavePalette() {
   const std::string target = QFile::encodeName(*path).toStdString();
   const std::string text = hueward::GimpPalette(*m_group);
   bool written = false;
-  RunOffThread([&] {
-    try {
-      hueward::AtomicFile file;
-      file.Open(target);
-      file.Write(text);
-      written = file.Close();
-    } catch (const std::bad_alloc&) {
-      written = false;  // the file abandoned, an earlier one kept
-    }
-  });
+  RunOffThread([&] { written = hueward::WriteWholeFile(target, text); });
   if (!written) m_dialogs.Warn(QStringLiteral("Failed to write palette \"%1\".").arg(*path));
 }
 

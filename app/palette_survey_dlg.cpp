@@ -194,13 +194,10 @@ void CPaletteSurveyDlg::OpenFolder(const QString& folder) {
     QDialog::reject();
     return;
   }
-  if (survey.cancelled) return;
-  if (survey.result.m_failure != hueward::SurveyFailure::kNone) {
-    m_dialogs->Warn(FromBytes(hueward::SurveyFailureText(survey.result.m_failure)));
-    return;
+  if (const std::optional<std::string> warning = hueward::EndingWarning(survey, LocaleNumber)) {
+    m_dialogs->Warn(FromBytes(*warning));
   }
-  if (!survey.result.m_foundAny) return;
-  if (survey.unwarnedFiles > 0) m_dialogs->Warn(UnwarnedFilesText(survey.unwarnedFiles));
+  if (!hueward::OffersReport(survey)) return;
 
   const std::optional<QString> reportPath =
       m_dialogs->ChooseReportPath(ReportStartFolder(folder, survey.result.m_entriesListed));
@@ -225,16 +222,7 @@ void CPaletteSurveyDlg::WriteReport(const QString& path) {
   const std::string target = QFile::encodeName(path).toStdString();
   bool written = false;
   m_writingReport = true;
-  RunOffThread([&] {
-    try {
-      hueward::AtomicFile report;
-      report.Open(target);
-      for (const hueward::CPaletteGroup& group : m_model.Groups()) hueward::WriteReportLine(report, group);
-      written = report.Close();
-    } catch (const std::bad_alloc&) {
-      written = false;  // the report abandoned, an earlier one kept
-    }
-  });
+  RunOffThread([&] { written = hueward::WriteReportFile(target, m_model.Groups()); });
   m_writingReport = false;
   if (!written) m_dialogs->Warn(FromBytes(hueward::ReportFailureText(path.toStdString())));
 }

@@ -66,7 +66,8 @@ QProgressDialog* SurveyRunner::ProgressDialog() const {
 }
 
 SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
-  Outcome outcome;
+  hueward::SurveyResult result;
+  std::string status;
   m_session.Begin(hueward::SurveySession::Clock::now());
 
   QTimer tick;
@@ -74,8 +75,8 @@ SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
   connect(&tick, &QTimer::timeout, this, &SurveyRunner::OnTick);
   tick.start();
   RunOffThread([&] {
-    outcome.result = survey(
-        outcome.status,
+    result = survey(
+        status,
         [this](const std::string& text) {
           if (m_session.OnWarning() != hueward::SurveySession::WarningFate::kShown) return false;
           // A box waits on the person, who may change files meanwhile.
@@ -90,11 +91,7 @@ SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
   });
   tick.stop();
   m_progress.reset();
-  m_session.End();
-  // A Cancel after the survey's last question (during the final sort) counts.
-  outcome.cancelled = m_session.Cancelled() || outcome.result.m_cancelled;
-  outcome.unwarnedFiles = m_session.Unwarned();
-  return outcome;
+  return m_session.End(std::move(result), std::move(status));
 }
 
 void SurveyRunner::Warn(const std::string& text) {

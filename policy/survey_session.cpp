@@ -51,6 +51,28 @@ bool SurveySession::ProgressDue(Clock::time_point now) const {
   return m_running && !m_cancelled && m_openPrompts == 0 && WorkingTime(now) >= m_progressDelay;
 }
 
+SurveyOutcome SurveySession::End(SurveyResult result, std::string status) {
+  m_running = false;
+  SurveyOutcome outcome;
+  // A Cancel after the survey's last question (during the final sort) counts.
+  outcome.cancelled = m_cancelled || result.m_cancelled;
+  outcome.unwarnedFiles = m_unwarned;
+  outcome.result = std::move(result);
+  outcome.status = std::move(status);
+  return outcome;
+}
+
+std::optional<std::string> EndingWarning(const SurveyOutcome& outcome, const NumberText& number) {
+  if (outcome.cancelled) return std::nullopt;
+  if (outcome.result.m_failure != SurveyFailure::kNone) return SurveyFailureText(outcome.result.m_failure);
+  if (!outcome.result.m_foundAny || outcome.unwarnedFiles == 0) return std::nullopt;
+  return UnwarnedFilesText(outcome.unwarnedFiles, number);
+}
+
+bool OffersReport(const SurveyOutcome& outcome) {
+  return !outcome.cancelled && outcome.result.m_failure == SurveyFailure::kNone && outcome.result.m_foundAny;
+}
+
 bool SurveySession::AboutOneFile(const std::string& text) {
   // "No valid files found." and a listing cut short are about the folder.
   const std::string cutShort = WarningText(SurveyWarning::kListingCutShort, {});

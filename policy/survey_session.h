@@ -15,9 +15,32 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
+#include "policy/survey_texts.h"
+#include "survey/folder_survey.h"
+
 namespace hueward {
+
+// What a survey run from a dialog came to.
+struct SurveyOutcome {
+  SurveyResult result;
+  // The status line of the last GIF accepted; empty when none was.
+  std::string status;
+  // Cancel was pressed or the window closed: the command ends here.
+  bool cancelled = false;
+  // Files the person chose not to be warned about, one by one.
+  std::size_t unwarnedFiles = 0;
+};
+
+// The box the command shows once the survey is over, before anything else:
+// that the survey failed, or how many files went unwarned; none when there
+// is nothing to tell (a survey that found nothing has said so already).
+std::optional<std::string> EndingWarning(const SurveyOutcome& outcome, const NumberText& number = PlainNumber);
+// Whether the command goes on to ask for the report and list the groups:
+// not after a survey that was cancelled, failed or found no entry.
+bool OffersReport(const SurveyOutcome& outcome);
 
 class SurveySession {
  public:
@@ -27,9 +50,10 @@ class SurveySession {
   explicit SurveySession(std::chrono::milliseconds progressDelay = kProgressDelay)
       : m_progressDelay(progressDelay) {}
 
-  // A survey begins at now, nothing cancelled or counted; and it ends.
+  // A survey begins at now, nothing cancelled or counted; and it ends with
+  // what the survey returned, a Cancel after its last question counting.
   void Begin(Clock::time_point now);
-  void End() { m_running = false; }
+  SurveyOutcome End(SurveyResult result, std::string status);
   bool Running() const { return m_running; }
 
   // What becomes of a warning (on the survey's thread): dropped once the

@@ -937,13 +937,9 @@ void CPalettePanel::SavePalette() {
   bool written = false;
   RunOffThread([&] {
     try {
-      const std::string text = hueward::GimpPalette(group);
-      hueward::AtomicFile file;
-      file.Open(target);
-      file.Write(text);
-      written = file.Close();
+      written = hueward::WriteWholeFile(target, hueward::GimpPalette(group));
     } catch (const std::bad_alloc&) {
-      written = false;  // the file abandoned, an earlier one kept
+      written = false;  // no memory for the palette's text
     }
   });
   if (!written) parts.dialogs->Warn(L"Failed to write palette \"" + *path + L"\".");

@@ -287,13 +287,10 @@ void CPaletteSurveyDlg::OpenFolder(const std::wstring& folder) {
     EndDialog(m_window, IDCANCEL);
     return;
   }
-  if (survey.cancelled) return;
-  if (survey.result.m_failure != hueward::SurveyFailure::kNone) {
-    m_dialogs->Warn(Wide(hueward::SurveyFailureText(survey.result.m_failure)));
-    return;
+  if (const std::optional<std::string> warning = hueward::EndingWarning(survey, LocaleNumber)) {
+    m_dialogs->Warn(Wide(*warning));
   }
-  if (!survey.result.m_foundAny) return;
-  if (survey.unwarnedFiles > 0) m_dialogs->Warn(UnwarnedFilesText(survey.unwarnedFiles));
+  if (!hueward::OffersReport(survey)) return;
 
   const std::optional<std::wstring> reportPath =
       m_dialogs->ChooseReportPath(ReportStartFolder(folder, survey.result.m_entriesListed));
@@ -313,16 +310,7 @@ void CPaletteSurveyDlg::WriteReport(const std::wstring& path) {
   const std::string target = Bytes(path);
   bool written = false;
   m_writingReport = true;
-  RunOffThread([&] {
-    try {
-      hueward::AtomicFile report;
-      report.Open(target);
-      for (const hueward::CPaletteGroup& group : m_groups) hueward::WriteReportLine(report, group);
-      written = report.Close();
-    } catch (const std::bad_alloc&) {
-      written = false;  // the report abandoned, an earlier one kept
-    }
-  });
+  RunOffThread([&] { written = hueward::WriteReportFile(target, m_groups); });
   m_writingReport = false;
   if (!written) m_dialogs->Warn(Wide(hueward::ReportFailureText(target)));
 }

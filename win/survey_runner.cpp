@@ -71,12 +71,13 @@ HWND SurveyRunner::ProgressDialog() const {
 }
 
 SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
-  Outcome outcome;
+  hueward::SurveyResult result;
+  std::string status;
   m_session.Begin(hueward::SurveySession::Clock::now());
   SetTimer(m_messages, kTickTimer, kTickMs, nullptr);
   RunOffThread([&] {
-    outcome.result = survey(
-        outcome.status,
+    result = survey(
+        status,
         [this](const std::string& text) {
           if (m_session.OnWarning() != hueward::SurveySession::WarningFate::kShown) return false;
           Warn(text);
@@ -89,11 +90,7 @@ SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
     DestroyWindow(m_progress);
     m_progress = nullptr;
   }
-  m_session.End();
-  // A Cancel after the survey's last question (during the final sort) counts.
-  outcome.cancelled = m_session.Cancelled() || outcome.result.m_cancelled;
-  outcome.unwarnedFiles = m_session.Unwarned();
-  return outcome;
+  return m_session.End(std::move(result), std::move(status));
 }
 
 void SurveyRunner::Warn(const std::string& text) {

@@ -30,15 +30,7 @@ class SurveyRunner {
   using Survey = std::function<hueward::SurveyResult(
       std::string& status, const hueward::WarningOperation& warn, const hueward::ProgressOperation& progress)>;
 
-  struct Outcome {
-    hueward::SurveyResult result;
-    // The status line of the last GIF accepted; empty when none was.
-    std::string status;
-    // Cancel was pressed or the window closed: the command ends here.
-    bool cancelled = false;
-    // Files the person chose not to be warned about, one by one.
-    std::size_t unwarnedFiles = 0;
-  };
+  using Outcome = hueward::SurveyOutcome;
 
   static constexpr std::chrono::milliseconds kProgressDelay = hueward::SurveySession::kProgressDelay;
 

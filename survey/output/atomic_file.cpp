@@ -1,5 +1,7 @@
 #include "survey/output/atomic_file.h"
 
+#include <new>
+
 namespace hueward {
 
 AtomicFile::~AtomicFile() { Abandon(); }
@@ -36,6 +38,17 @@ void AtomicFile::Write(std::string_view text) {
   m_pending += text;
   // In place, nothing is written until the file is whole.
   if (m_way != Way::kInPlace && m_pending.size() >= kBlockBytes) Flush();
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view text) {
+  try {
+    AtomicFile file;
+    file.Open(path);
+    file.Write(text);
+    return file.Close();
+  } catch (const std::bad_alloc&) {
+    return false;  // the file abandoned, an earlier one kept
+  }
 }
 
 }  // namespace hueward

@@ -101,4 +101,9 @@ class AtomicFile {
   std::string m_temporary;  // the temporary file's name, while it has one
 };
 
+// Writes text whole to path as an AtomicFile does; false when it did not
+// reach its file (an earlier file is kept). Never throws: a text it has no
+// memory for is not written.
+bool WriteWholeFile(const std::string& path, std::string_view text);
+
 }  // namespace hueward

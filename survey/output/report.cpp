@@ -1,5 +1,7 @@
 #include "survey/output/report.h"
 
+#include <new>
+
 #include <charconv>
 
 namespace hueward {
@@ -24,6 +26,17 @@ void WriteReportLine(AtomicFile& report, const CPaletteGroup& group) {
 
 std::string ReportFailureText(const std::string& path) {
   return "Failed to write report \"" + path + "\".";
+}
+
+bool WriteReportFile(const std::string& path, const CPaletteGroupTable& groups) {
+  try {
+    AtomicFile report;
+    report.Open(path);
+    for (const CPaletteGroup& group : groups) WriteReportLine(report, group);
+    return report.Close();
+  } catch (const std::bad_alloc&) {
+    return false;  // the report abandoned, an earlier one kept
+  }
 }
 
 }  // namespace hueward

@@ -21,6 +21,10 @@ void AppendReportLine(const CPaletteGroup& group, std::string& out);
 // Writes one group's line to the report.
 void WriteReportLine(AtomicFile& report, const CPaletteGroup& group);
 
+// Writes the whole report of groups to path; false when it did not reach
+// its file (an earlier report is kept). Never throws.
+bool WriteReportFile(const std::string& path, const CPaletteGroupTable& groups);
+
 // The warning for a report that did not reach its file.
 std::string ReportFailureText(const std::string& path);
 

@@ -36,7 +36,7 @@ TEST(SurveySession, ProgressIsDueAfterTheDelayOfWorkingTimeAndNeverOverAPrompt) 
   session.Cancel();
   EXPECT_FALSE(session.ProgressDue(start + 1min));
   session.Begin(start);
-  session.End();
+  session.End({}, {});
   EXPECT_FALSE(session.ProgressDue(start + 1min));
 }
 
@@ -75,6 +75,62 @@ TEST(SurveySession, OnlyWarningsAboutAFileOfferNotToWarnAboutTheRest) {
   EXPECT_TRUE(SurveySession::AboutOneFile(WarningText(SurveyWarning::kNotAGif, "/f/a.gif")));
   EXPECT_FALSE(SurveySession::AboutOneFile(WarningText(SurveyWarning::kNoValidFiles, {})));
   EXPECT_FALSE(SurveySession::AboutOneFile(WarningText(SurveyWarning::kListingCutShort, "/f")));
+}
+
+}  // namespace
+}  // namespace hueward
+
+namespace hueward {
+namespace {
+
+TEST(SurveyOutcome, WhatTheCommandTellsAndWhetherItGoesOn) {
+  struct Case {
+    const char* what;
+    bool cancelled;
+    SurveyFailure failure;
+    bool foundAny;
+    std::size_t unwarned;
+    std::optional<std::string> warning;
+    bool offers;
+  };
+  const Case cases[] = {
+      {"a plain survey", false, SurveyFailure::kNone, true, 0, std::nullopt, true},
+      {"files left unwarned", false, SurveyFailure::kNone, true, 3, "3 more files could not be used.", true},
+      {"one left unwarned", false, SurveyFailure::kNone, true, 1, "1 more file could not be used.", true},
+      {"cancelled", true, SurveyFailure::kNone, true, 3, std::nullopt, false},
+      {"out of memory", false, SurveyFailure::kOutOfMemory, false, 0,
+       SurveyFailureText(SurveyFailure::kOutOfMemory), false},
+      {"cancelled as it failed", true, SurveyFailure::kOutOfMemory, false, 0, std::nullopt, false},
+      {"nothing found, said already", false, SurveyFailure::kNone, false, 0, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SurveyOutcome outcome;
+    outcome.cancelled = c.cancelled;
+    outcome.result.m_failure = c.failure;
+    outcome.result.m_foundAny = c.foundAny;
+    outcome.unwarnedFiles = c.unwarned;
+    EXPECT_EQ(EndingWarning(outcome), c.warning);
+    EXPECT_EQ(OffersReport(outcome), c.offers);
+  }
+  // The count in the front end's own digits.
+  SurveyOutcome many;
+  many.result.m_foundAny = true;
+  many.unwarnedFiles = 20000;
+  EXPECT_EQ(EndingWarning(many, [](std::size_t) { return std::string("20,000"); }),
+            "20,000 more files could not be used.");
+}
+
+TEST(SurveyOutcome, ACancelAfterTheLastQuestionCounts) {
+  SurveySession session;
+  session.Begin(SurveySession::Clock::time_point{});
+  session.Cancel();
+  SurveyResult result;
+  result.m_foundAny = true;
+  const SurveyOutcome outcome = session.End(std::move(result), "a.gif: 1x1, 2 colours");
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_FALSE(session.Running());
+  EXPECT_EQ(outcome.status, "a.gif: 1x1, 2 colours");
 }
 
 }  // namespace
