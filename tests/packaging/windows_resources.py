@@ -7,6 +7,8 @@
   windows_resources.py exe EXE ICO DESCRIPTION ORIGINAL_FILENAME VERSION
       A program: icon group 128 holds the images of ICO, and its version
       resource (US English, Unicode) names the program and the version.
+  windows_resources.py version EXE VERSION
+      Any program, such as the setup: its version resource gives VERSION.
 
 Each failure is printed on a line of its own; the exit status is 1 if any."""
 import struct
@@ -186,6 +188,43 @@ def version_block(data, offset):
     return (key, value, children), end
 
 
+def check_version(path, version, found=None):
+    """The fixed version and the first string table's versions; the table."""
+    if found is None:
+        try:
+            found = resources(path)
+        except (ValueError, struct.error) as error:
+            fail(f"{path}: {error}")
+            return None
+    info = found.get((RT_VERSION, 1))
+    if info is None:
+        fail(f"{path}: no version resource")
+        return None
+    language, data = info
+    (key, fixed, children), _ = version_block(data, 0)
+    signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<IIIIII", fixed)
+    numbers = ".".join(str(n) for n in (file_ms >> 16, file_ms & 0xffff, file_ls >> 16, file_ls & 0xffff))
+    product = ".".join(str(n) for n in (product_ms >> 16, product_ms & 0xffff, product_ls >> 16, product_ls & 0xffff))
+    if key != "VS_VERSION_INFO" or signature != 0xfeef04bd:
+        fail(f"{path}: the version resource is not a VS_VERSION_INFO")
+    if (numbers, product) != (version, version):
+        fail(f"{path}: file version {numbers}, product version {product}, not {version}")
+    strings, translation = {}, None
+    for child_key, value, grandchildren in children:
+        if child_key == "StringFileInfo":
+            for table_key, _, values in grandchildren:
+                strings[table_key.upper()] = {name: text for name, text, _ in values}
+        elif child_key == "VarFileInfo":
+            for name, value, _ in grandchildren:
+                if name == "Translation":
+                    translation = struct.unpack_from("<HH", value)
+    for table in strings.values():
+        for name in ("FileVersion", "ProductVersion"):
+            if table.get(name) != version:
+                fail(f"{path}: {name} is {table.get(name)!r}, not {version!r}")
+    return language, translation, strings
+
+
 def check_exe(path, ico, description, original, version):
     try:
         found = resources(path)
@@ -211,30 +250,12 @@ def check_exe(path, ico, description, original, version):
             image = found.get((RT_ICON, ident))
             if image is None or image[1] != expected[4]:
                 fail(f"{path}: icon 128's {expected[0]} px image is not that of {ico}")
-    info = found.get((RT_VERSION, 1))
-    if info is None:
-        fail(f"{path}: no version resource")
+    checked = check_version(path, version, found)
+    if checked is None:
         return
-    language, data = info
+    language, translation, strings = checked
     if language != 0x0409:
         fail(f"{path}: version resource in language {language:#06x}, not US English")
-    (key, fixed, children), _ = version_block(data, 0)
-    signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<IIIIII", fixed)
-    numbers = ".".join(str(n) for n in (file_ms >> 16, file_ms & 0xffff, file_ls >> 16, file_ls & 0xffff))
-    product = ".".join(str(n) for n in (product_ms >> 16, product_ms & 0xffff, product_ls >> 16, product_ls & 0xffff))
-    if key != "VS_VERSION_INFO" or signature != 0xfeef04bd:
-        fail(f"{path}: the version resource is not a VS_VERSION_INFO")
-    if (numbers, product) != (version, version):
-        fail(f"{path}: file version {numbers}, product version {product}, not {version}")
-    strings, translation = {}, None
-    for child_key, value, grandchildren in children:
-        if child_key == "StringFileInfo":
-            for table_key, _, values in grandchildren:
-                strings[table_key.upper()] = {name: text for name, text, _ in values}
-        elif child_key == "VarFileInfo":
-            for name, value, _ in grandchildren:
-                if name == "Translation":
-                    translation = struct.unpack_from("<HH", value)
     if translation != (0x0409, 1200):
         fail(f"{path}: translation {translation}, not US English in Unicode (0x0409, 1200)")
     table = strings.get("040904B0")
@@ -242,7 +263,7 @@ def check_exe(path, ico, description, original, version):
         fail(f"{path}: no US English Unicode string table, only {sorted(strings)}")
         return
     wanted = {"FileDescription": description, "OriginalFilename": original, "InternalName": original,
-              "FileVersion": version, "ProductVersion": version, "ProductName": "GIF Hueward"}
+              "ProductName": "GIF Hueward"}
     for name, text in wanted.items():
         if table.get(name) != text:
             fail(f"{path}: {name} is {table.get(name)!r}, not {text!r}")
@@ -253,6 +274,8 @@ if __name__ == "__main__":
         check_ico(*sys.argv[2:])
     elif sys.argv[1:2] == ["exe"] and len(sys.argv) == 7:
         check_exe(*sys.argv[2:])
+    elif sys.argv[1:2] == ["version"] and len(sys.argv) == 4:
+        check_version(*sys.argv[2:])
     else:
         sys.exit(__doc__)
     for message in failures:
