@@ -119,7 +119,7 @@ def check_ico(path, png_folder):
         if rows != expected:
             fail(f"{name} shows other pixels than the Linux icon")
         if any(mask):
-            fail(f"{name}: the AND mask makes part of the opaque design transparent")
+            fail(f"{name}: the AND mask makes some of the opaque design transparent")
 
 
 # -- A program's resources ---------------------------------------------------

@@ -42,7 +42,7 @@ for notice in "MIT License" "Copyright (C) 2012-2020 Yann Collet" "mingw-w64 pro
 done
 grep -q -F "hueward.exe" "$work/README.txt" && grep -q -F "hueward-survey.exe" "$work/README.txt" ||
   fail "README.txt does not tell of both programs"
-if grep -q -i "not part of this download" "$work/README.txt"; then fail "README.txt still leaves the dialog out"; fi
+if grep -q -i "dialog of GIF Hueward is not" "$work/README.txt"; then fail "README.txt still leaves the dialog out"; fi
 if grep -q -F "@" "$work/README.txt"; then fail "README.txt holds an unreplaced @VARIABLE@"; fi
 
 # The icon (group 128, the images of win/hueward.ico) and the version
@@ -54,7 +54,7 @@ python3 "$resources" exe "$work/hueward-survey.exe" "$source/win/hueward.ico" "G
 
 # Only the system's own DLLs: the C++ runtime and the thread library are
 # linked in. A Win32 dialog adds the window, drawing, common control and
-# dialog, COM, shell and imaging DLLs, all part of Windows.
+# dialog, COM, shell and imaging DLLs, all of them Windows' own.
 needs=""
 for program in hueward.exe hueward-survey.exe; do
   dlls=$("$objdump" -p "$work/$program" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
