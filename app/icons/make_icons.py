@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the program's icon, a 4 x 4 swatch of sixteen palette colours, as
-16-colour indexed PNGs at every size of the icon theme and as a scalable SVG
-of the same design. Run it to remake them."""
+16-colour indexed PNGs at every size of the icon theme, as a scalable SVG of
+the same design, and as the Windows icon file win/hueward.ico. Run it to
+remake them."""
+import os
 import struct
 import zlib
 
@@ -19,7 +21,8 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xffffffff)
 
 
-def icon(size):
+def pixels(size):
+    """The colour index of every pixel, row by row from the top."""
     cell = size // 4
     rows = []
     for y in range(size):
@@ -27,12 +30,54 @@ def icon(size):
         for x in range(size):
             on_grid = x % cell == 0 or y % cell == 0 or x == size - 1 or y == size - 1
             row.append(0 if on_grid else CELLS[(y // cell) * 4 + x // cell] or 15)
-        packed = bytes((row[i] << 4) | row[i + 1] for i in range(0, size, 2))
-        rows.append(b"\x00" + packed)
+        rows.append(row)
+    return rows
+
+
+def nibbles(row):
+    return bytes((row[i] << 4) | row[i + 1] for i in range(0, len(row), 2))
+
+
+def icon(size):
+    rows = [b"\x00" + nibbles(row) for row in pixels(size)]
     header = struct.pack(">IIBBBBB", size, size, 4, 3, 0, 0, 0)
     palette = b"".join(bytes(c) for c in COLOURS)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"PLTE", palette) +
             chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+
+
+def padded(row):
+    """A bitmap row, as DIBs keep it: a whole number of 32-bit words."""
+    return row + b"\x00" * (-len(row) % 4)
+
+
+def dib(size):
+    """A classic 16-colour icon image: BITMAPINFOHEADER (twice the height,
+    for the colour bitmap and the mask), the 16-entry colour table, the
+    4-bit colour bitmap and the 1-bit AND mask, both bottom row first. The
+    design is opaque to its edge, so the mask is all zeros."""
+    colour = b"".join(padded(nibbles(row)) for row in reversed(pixels(size)))
+    mask = padded(b"\x00" * ((size + 7) // 8)) * size
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 4, 0, len(colour) + len(mask), 0, 0, 16, 0)
+    table = b"".join(bytes((b, g, r, 0)) for r, g, b in COLOURS)
+    return header + table + colour + mask
+
+
+def ico():
+    """The Windows icon: 32 and 16 first, the 16-colour pair every Windows
+    shows, then the larger sizes of the icon theme. Those are 16-colour
+    bitmaps too, since the design has sixteen colours and no transparency,
+    so that 32-bit ones would only be eight times the size with the same
+    pixels; 256 is the theme's PNG, as Windows Vista and later read it."""
+    images = [(size, dib(size), 16, 4) for size in (32, 16, 24, 48, 64, 128)]
+    images.append((256, icon(256), 0, 32))
+    offset = 6 + 16 * len(images)
+    directory, data = [], []
+    for size, image, colours, bits in images:
+        directory.append(struct.pack("<BBBBHHII", size % 256, size % 256, colours, 0, 1, bits, len(image), offset))
+        data.append(image)
+        offset += len(image)
+    return struct.pack("<HHH", 0, 1, len(images)) + b"".join(directory) + b"".join(data)
 
 
 def svg():
@@ -47,8 +92,11 @@ def svg():
     return "\n".join(parts) + "\n"
 
 
+here = os.path.dirname(os.path.abspath(__file__))
 for size in (16, 24, 32, 48, 64, 128, 256):
-    with open(f"hueward-{size}.png", "wb") as out:
+    with open(os.path.join(here, f"hueward-{size}.png"), "wb") as out:
         out.write(icon(size))
-with open("hueward.svg", "w") as out:
+with open(os.path.join(here, "hueward.svg"), "w") as out:
     out.write(svg())
+with open(os.path.join(here, "..", "..", "win", "hueward.ico"), "wb") as out:
+    out.write(ico())
