@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -203,13 +204,7 @@ BOOL CPaletteSurveyDlg::OnInitDialog() {
   const HWND panel = GetDlgItem(m_window, IDC_PANEL);
   m_panel = CPalettePanel::FromWindow(panel);
   if (m_panel != nullptr) m_panel->SetDialogs(m_dialogs);
-  RECT client{0, 0, 495 + 172 + 7 + 7, 298};
-  MapDialogRect(m_window, &client);
-  RECT frame = client;
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_EXSTYLE)));
-  SetWindowPos(m_window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  FitToScreen();
 
   m_survey = std::make_unique<SurveyRunner>(m_window, *m_dialogs);
   m_survey->SetHelp([this] { OnHelp(); });
@@ -221,6 +216,50 @@ BOOL CPaletteSurveyDlg::OnInitDialog() {
   }
   // The dialog manager puts the focus on the first tab stop, the path edit.
   return TRUE;
+}
+
+void CPaletteSurveyDlg::FitToScreen() {
+  // The classic width and the panel's beside it, with the template's margin.
+  RECT client{0, 0, 495 + 172 + 7, 298};
+  MapDialogRect(m_window, &client);
+  RECT frame = client;
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_EXSTYLE)));
+  int width = frame.right - frame.left;
+  int height = frame.bottom - frame.top;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(m_window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const auto place = [this](int id) {
+    RECT rect;
+    GetWindowRect(GetDlgItem(m_window, id), &rect);
+    MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  };
+  // On a small screen, or at a large scale, the list and the path edit give
+  // up the room the window lacks, and what lies right of or below them
+  // moves with them, so that the button and the panel stay on the screen.
+  const RECT list = place(IDC_LIST);
+  const int narrower = std::clamp(width - static_cast<int>(monitor.rcWork.right - monitor.rcWork.left), 0,
+                                  static_cast<int>(list.right - list.left) / 2);
+  const int shorter = std::clamp(height - static_cast<int>(monitor.rcWork.bottom - monitor.rcWork.top), 0,
+                                 static_cast<int>(list.bottom - list.top) / 2);
+  if (narrower > 0 || shorter > 0) {
+    const auto move = [&](int id, int right, int down, int wider, int taller) {
+      const RECT rect = place(id);
+      MoveWindow(GetDlgItem(m_window, id), rect.left + right, rect.top + down, rect.right - rect.left + wider,
+                 rect.bottom - rect.top + taller, FALSE);
+    };
+    move(IDC_INPUT_PATH, 0, 0, -narrower, 0);
+    move(IDC_LIST, 0, 0, -narrower, -shorter);
+    move(IDC_OPEN_INPUT_FOLDER, -narrower, -shorter, 0, 0);
+    move(IDC_STATUS, 0, -shorter, 0, 0);
+    move(IDC_TOTALS, 0, -shorter, -narrower, 0);
+    move(IDC_PANEL, -narrower, 0, 0, -shorter);
+    width -= narrower;
+    height -= shorter;
+  }
+  SetWindowPos(m_window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CPaletteSurveyDlg::SetColumnWidths() {

@@ -62,6 +62,8 @@ class CPaletteSurveyDlg {
   void OnHelp();
   void OnDropFiles(HDROP drop);
   void OnContextMenu(POINT at);
+  // Widens the window by the panel, within the screen.
+  void FitToScreen();
   void SetColumnWidths();
   void ShowFocusedGroup();
   void CopySelectedRows() const;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <atomic>
 #include <chrono>
@@ -454,6 +455,40 @@ TEST_F(DialogTest, TheCheckBoxSilencesTheRestAndTheirCountIsToldOnce) {
   EXPECT_THAT(m_script.calls[1], HasSubstr(L"warn file "));
   EXPECT_EQ(m_script.calls[2], L"warn 2 more files could not be used.");
   EXPECT_EQ(m_script.calls[3], L"save report");
+}
+
+// What Explorer hands a window that takes drops: the paths, each ended by a
+// zero, and a zero after the last.
+HDROP DropOf(const std::vector<std::wstring>& paths) {
+  std::wstring names;
+  for (const std::wstring& path : paths) names += path + L'\0';
+  names += L'\0';
+  const HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::memcpy(reinterpret_cast<BYTE*>(drop) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+TEST_F(DialogTest, AFolderDroppedOnTheWindowIsSurveyedAsIfChosen) {
+  TempFolder folder;
+  folder.Write("a.gif", SimpleGif(0, {1, 2, 3}));
+  TempFolder other;
+  // A file, or two folders at once, is not taken.
+  for (const std::vector<std::wstring>& refused :
+       {std::vector<std::wstring>{Wide(folder.PathOf("a.gif"))},
+        std::vector<std::wstring>{Wide(folder.path()), Wide(other.path())}}) {
+    SendMessageW(m_window, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(refused)), 0);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(m_script.calls.empty());
+  }
+  SendMessageW(m_window, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({Wide(folder.path())})), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !Rows().empty(); }));
+  EXPECT_THAT(Rows(), ElementsAre(L"1 | a.gif"));
+  EXPECT_EQ(PathText(), Wide(folder.path()));
+  EXPECT_THAT(m_script.calls, ElementsAre(L"save report"));
 }
 
 // F1 pressed on the window's thread when the survey's thread asks for it:
