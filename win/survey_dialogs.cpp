@@ -63,13 +63,20 @@ std::optional<std::wstring> WindowsSurveyDialogs::ChooseFolder(const std::wstrin
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR | FOS_DONTADDTORECENT);
   dialog->SetTitle(L"Choose a folder containing .gif files.");
+  // The chooser's state (its last folder, its size) is kept under this
+  // program's own key and cleared once it has closed: nothing of a run
+  // outlives it.
+  static constexpr GUID kChooserState = {0x5d1b7c2e, 0x8f4a, 0x4c61, {0x9a, 0x3e, 0x2b, 0x71, 0xc4, 0x0d, 0x9e, 0x55}};
+  dialog->SetClientGuid(kChooserState);
   if (!startFolder.empty()) {
     Held<IShellItem> start;
     if (SUCCEEDED(SHCreateItemFromParsingName(startFolder.c_str(), nullptr, IID_PPV_ARGS(&start)))) {
       dialog->SetFolder(start.object);
     }
   }
-  if (FAILED(dialog->Show(m_owner))) return std::nullopt;
+  const HRESULT shown = dialog->Show(m_owner);
+  dialog->ClearClientData();
+  if (FAILED(shown)) return std::nullopt;
   Held<IShellItem> chosen;
   if (FAILED(dialog->GetResult(&chosen))) return std::nullopt;
   PWSTR path = nullptr;
