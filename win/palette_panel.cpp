@@ -25,6 +25,7 @@
 #include "survey/platform/windows_paths.h"
 #include "win/resource.h"
 #include "win/run_off_thread.h"
+#include "win/window_basics.h"
 
 #ifndef WM_DPICHANGED_AFTERPARENT
 #define WM_DPICHANGED_AFTERPARENT 0x02E3
@@ -40,59 +41,7 @@ constexpr const wchar_t* kGridClassName = L"HuewardSwatchGrid";
 constexpr UINT kPictureReadMessage = WM_APP + 1;
 
 // Per-monitor dpi, from Windows 10 on; the screen's elsewhere.
-UINT DpiOf(HWND window) {
-  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (getDpiForWindow != nullptr) {
-    const UINT dpi = getDpiForWindow(window);
-    if (dpi != 0) return dpi;
-  }
-  const HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-std::wstring WindowText(HWND window) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 std::wstring Wide(const std::string& utf8) { return hueward::WideFromBytes(utf8); }
-
-// A number grouped as the user's locale groups digits: "100,000".
-std::string LocaleNumber(std::size_t number) {
-  const std::wstring digits = std::to_wstring(number);
-  wchar_t thousands[8] = L",";
-  GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND, thousands, 8);
-  wchar_t decimal[] = L".";
-  NUMBERFMTW format{0, 0, 3, decimal, thousands, 1};
-  wchar_t text[64];
-  if (GetNumberFormatEx(LOCALE_NAME_USER_DEFAULT, 0, digits.c_str(), &format, text, 64) == 0) {
-    return std::to_string(number);
-  }
-  return hueward::BytesFromWide(text);
-}
-
-// Releases a COM interface when it goes.
-template <typename Interface>
-class ComPointer {
- public:
-  ComPointer() = default;
-  ComPointer(const ComPointer&) = delete;
-  ComPointer& operator=(const ComPointer&) = delete;
-  ~ComPointer() {
-    if (m_pointer != nullptr) m_pointer->Release();
-  }
-  Interface** Out() { return &m_pointer; }
-  Interface* operator->() const { return m_pointer; }
-  Interface* Get() const { return m_pointer; }
-
- private:
-  Interface* m_pointer = nullptr;
-};
 
 // The first frame's place in the start of a file, found by reading the
 // blocks before it (GIF89a sections 17 to 26).
@@ -596,7 +545,7 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       SendMessageW(parts->files, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
       SetWindowSubclass(parts->files, KeepEnterProc, 0, 0);
       SetWindowSubclass(parts->save, KeepEnterProc, 0, 0);
-      parts->dpi = static_cast<int>(DpiOf(window));
+      parts->dpi = static_cast<int>(WindowDpi(window));
       const HWND parent = GetParent(window);
       parts->TakeFont(parent != nullptr ? reinterpret_cast<HFONT>(SendMessageW(parent, WM_GETFONT, 0, 0)) : nullptr);
       parts->self.ShowGroup(nullptr, {});
@@ -621,7 +570,7 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_GETFONT: return parts != nullptr ? reinterpret_cast<LRESULT>(parts->font) : 0;
     case WM_DPICHANGED_AFTERPARENT:
       if (parts == nullptr) break;
-      parts->dpi = static_cast<int>(DpiOf(window));
+      parts->dpi = static_cast<int>(WindowDpi(window));
       parts->TakeFont(reinterpret_cast<HFONT>(SendMessageW(GetParent(window), WM_GETFONT, 0, 0)));
       parts->ShowPicture();  // read again for the box at this dpi
       return 0;

@@ -17,6 +17,7 @@
 #include "win/palette_panel.h"
 #include "win/resource.h"
 #include "win/run_off_thread.h"
+#include "win/window_basics.h"
 
 namespace {
 
@@ -38,24 +39,6 @@ constexpr UINT kCopyCommand = 40002;
 
 std::wstring Wide(const std::string& bytes) { return hueward::WideFromBytes(bytes); }
 std::string Bytes(const std::wstring& wide) { return hueward::BytesFromWide(wide); }
-
-UINT WindowDpi(HWND window) {
-  // Windows 10's; on older systems the screen's.
-  using GetDpi = UINT(WINAPI*)(HWND);
-  static const auto getDpi =
-      reinterpret_cast<GetDpi>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (getDpi != nullptr) return getDpi(window);
-  const HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
-  return static_cast<UINT>(dpi);
-}
-
-std::wstring WindowText(HWND window) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
 
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(hueward::LongPath(Bytes(path)).c_str());

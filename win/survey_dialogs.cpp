@@ -9,19 +9,9 @@
 #include "policy/survey_texts.h"
 #include "survey/output/report.h"
 #include "survey/platform/windows_paths.h"
+#include "win/window_basics.h"
 
 namespace {
-
-// A COM object released when it goes.
-template <typename T>
-struct Held {
-  T* object = nullptr;
-  ~Held() {
-    if (object != nullptr) object->Release();
-  }
-  T** operator&() { return &object; }
-  T* operator->() const { return object; }
-};
 
 std::wstring WideText(std::string_view text) { return hueward::WideFromBytes(text); }
 
@@ -55,8 +45,8 @@ std::optional<std::wstring> ChooseSavePath(HWND owner, const wchar_t* title, con
 std::optional<std::wstring> WindowsSurveyDialogs::ChooseFolder(const std::wstring& startFolder) {
   // The common item dialog picks the folder itself, so that an empty folder,
   // or one whose files are all bad, can be chosen as well as any other.
-  Held<IFileOpenDialog> dialog;
-  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) {
+  ComPointer<IFileOpenDialog> dialog;
+  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.Out())))) {
     return std::nullopt;
   }
   FILEOPENDIALOGOPTIONS options = 0;
@@ -69,16 +59,16 @@ std::optional<std::wstring> WindowsSurveyDialogs::ChooseFolder(const std::wstrin
   static constexpr GUID kChooserState = {0x5d1b7c2e, 0x8f4a, 0x4c61, {0x9a, 0x3e, 0x2b, 0x71, 0xc4, 0x0d, 0x9e, 0x55}};
   dialog->SetClientGuid(kChooserState);
   if (!startFolder.empty()) {
-    Held<IShellItem> start;
-    if (SUCCEEDED(SHCreateItemFromParsingName(startFolder.c_str(), nullptr, IID_PPV_ARGS(&start)))) {
-      dialog->SetFolder(start.object);
+    ComPointer<IShellItem> start;
+    if (SUCCEEDED(SHCreateItemFromParsingName(startFolder.c_str(), nullptr, IID_PPV_ARGS(start.Out())))) {
+      dialog->SetFolder(start.Get());
     }
   }
   const HRESULT shown = dialog->Show(m_owner);
   dialog->ClearClientData();
   if (FAILED(shown)) return std::nullopt;
-  Held<IShellItem> chosen;
-  if (FAILED(dialog->GetResult(&chosen))) return std::nullopt;
+  ComPointer<IShellItem> chosen;
+  if (FAILED(dialog->GetResult(chosen.Out()))) return std::nullopt;
   PWSTR path = nullptr;
   if (FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr) return std::nullopt;
   std::wstring folder(path);

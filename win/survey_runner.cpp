@@ -9,6 +9,7 @@
 #include "survey/platform/windows_paths.h"
 #include "win/resource.h"
 #include "win/run_off_thread.h"
+#include "win/window_basics.h"
 
 namespace {
 
@@ -31,19 +32,6 @@ struct SurveyRunner::Warning {
   std::string text;
   HANDLE answered = nullptr;  // null when shown on the window's thread itself
 };
-
-std::string LocaleNumber(std::size_t number) {
-  const std::wstring digits = std::to_wstring(number);
-  wchar_t separator[8] = L",";
-  GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND, separator, 8);
-  wchar_t point[] = L".";
-  NUMBERFMTW format{0, 0, 3, point, separator, 1};
-  wchar_t text[64];
-  if (GetNumberFormatEx(LOCALE_NAME_USER_DEFAULT, 0, digits.c_str(), &format, text, 64) > 0) {
-    return hueward::BytesFromWide(text);
-  }
-  return std::to_string(number);
-}
 
 std::wstring UnwarnedFilesText(std::size_t files) { return Wide(hueward::UnwarnedFilesText(files, LocaleNumber)); }
 

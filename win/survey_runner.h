@@ -78,5 +78,3 @@ class SurveyRunner {
 
 // The box shown once a survey is over about the files left unwarned.
 std::wstring UnwarnedFilesText(std::size_t files);
-// A number as the person's locale writes it ("20,000").
-std::string LocaleNumber(std::size_t number);
