@@ -97,7 +97,7 @@ class WineDesktop(Desktop):
     """The Linux tier's desktop with hueward.exe under Wine in it."""
 
     def __enter__(self):
-        for tool in ("import", "xprop"):
+        for tool in ("import", "xprop", "xwininfo"):
             if shutil.which(tool) is None:
                 raise Failure(f"{tool} is not installed (tools/install-deps installs it)")
         super().__enter__()
@@ -129,16 +129,24 @@ class WineDesktop(Desktop):
             raise Failure(f"no screenshot: {result.stderr.strip()}")
 
     def slow_down(self, syscall, delay_us, log=None):
-        """Delays every call of syscall in the program; with log, also
-        writes down every file the program opens, so that a case can see
-        where the survey has got to."""
-        traced = f"{syscall},openat" if log else syscall
-        self.tracer = self.spawn(["strace", "-f", "-qq", "-s", "512", "-o", log or "/dev/null",
-                                  "-e", f"trace={traced}", "-e", f"inject={syscall}:delay_exit={delay_us}",
+        """Delays every call of syscall in the program; with log, writes
+        the calls down with what they read, so that a case can see where
+        the survey has got to."""
+        self.tracer = self.spawn(["strace", "-f", "-qq", "-s", "64", "-o", log or "/dev/null",
+                                  "-e", f"trace={syscall}", "-e", f"inject={syscall}:delay_exit={delay_us}",
                                   "-p", str(self.app.pid)])
         self.wait(lambda: self.tracer_pid() != 0 or self.tracer.poll() is not None, 10, "strace did not attach")
         if self.tracer.poll() is not None:
             raise Failure("strace could not attach to the program (is ptrace allowed here?)")
+
+    def speed_up(self):
+        """Ends the slowing down: strace, ended, lets the program go on at
+        full speed. The save dialog reads hundreds of pieces of files as it
+        opens, each of which would be slowed as much as a GIF's start."""
+        if self.tracer is not None and self.tracer.poll() is None:
+            self.tracer.terminate()
+            self.tracer.wait(10)
+        self.wait(lambda: self.tracer_pid() == 0, 10, "strace did not let the program go")
 
     def choose_folder(self, folder, slow=None):
         """Chooses folder by typing its whole path into the chooser, as the
@@ -224,6 +232,20 @@ class WineDesktop(Desktop):
         if exact != expected.encode():
             raise Failure(f"the list's rows copied as {exact!r}, not {expected!r}")
 
+    def geometry(self, window):
+        """Where the window's own area is on the screen: xdotool counts the
+        frame of a Wine window twice, xwininfo does not."""
+        values = {}
+        for line in subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True,
+                                   text=True).stdout.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        try:
+            return {"X": int(values["Absolute upper-left X"]), "Y": int(values["Absolute upper-left Y"]),
+                    "WIDTH": int(values["Width"]), "HEIGHT": int(values["Height"])}
+        except (KeyError, ValueError):
+            raise Failure(f"no geometry of window {window}") from None
+
     def click_main(self, x_from_left, y_from_top):
         """Clicks the main window at a point of its own, and waits until it
         has the focus."""
@@ -247,17 +269,25 @@ class WineDesktop(Desktop):
         self.shot("ended")
 
 
-def survey_reached(log, name):
+def bad_file_read(log):
+    """Whether the survey has read the bad file of many_gifs, as the calls
+    written down show its bytes."""
     try:
         with open(log, errors="replace") as calls:
-            return name in calls.read()
+            return '"not a gif"' in calls.read()
     except FileNotFoundError:
         return False
 
 
-# Reads of the files' starts: pread64 is the call Wine makes for each file's
-# ReadFile, and few others are made once the program is up.
-SLOW_READS = ("pread64", 25000)
+def slow_reads():
+    """Each read of a file's start made as slow as a network share's:
+    pread64 is the call Wine makes for a file's ReadFile, and few others are
+    made once the program is up (Wine's server opens the files, so openat
+    is no measure of them). The survey reads on about a thread a core, so
+    the delay grows with the cores, for a survey of seconds anywhere."""
+    cores = os.cpu_count() or 1
+    readers = min(max(cores - 1, 2), 16) + 1
+    return ("pread64", 4000 * readers)
 
 
 # -- cases ----------------------------------------------------------------
@@ -309,11 +339,12 @@ def case_warning_during_progress(d):
     # dialog up, and its box must come over it, with the focus, and answer.
     folder = make_folder(d, "slow", many_gifs(600, 5, bad=[520]))
     d.start()
-    d.choose_folder(folder, slow=SLOW_READS)
+    d.choose_folder(folder, slow=slow_reads())
     d.await_progress("progress")
     d.await_prompt_over_progress(WARNING, 120)
     d.answer(WARNING, "Return", progress_allowed=True)
-    d.answer(SAVE, "Escape", timeout=120)
+    d.speed_up()
+    d.answer(SAVE, "Escape", timeout=60)
     d.close()
 
 
@@ -340,19 +371,19 @@ def case_help_during_survey(d):
     # F1 once the progress dialog is up. The help box comes over it and
     # keeps the focus while the survey goes on; the survey meets a bad file
     # meanwhile, whose box waits until the help is closed.
-    folder = make_folder(d, "slow", many_gifs(800, 5, bad=[400]))
+    folder = make_folder(d, "slow", many_gifs(1500, 5, bad=[1200]))
     calls = os.path.join(d.work, "calls")
     d.start()
-    d.choose_folder(folder, slow=(*SLOW_READS, calls))
+    d.choose_folder(folder, slow=(*slow_reads(), calls))
     d.await_progress("progress")
     d.key("F1")
     help_box = d.await_prompt_over_progress(HELP, 30)
-    if survey_reached(calls, "f00400.gif"):
-        raise Failure("the survey met the bad file before the help came (too fast a machine for this case)")
+    if bad_file_read(calls):
+        raise Failure("the survey read the bad file before the help came (too fast for this case)")
     time.sleep(PACE)
     d.shot("reading help")
     # A person reads on while the survey meets the bad file.
-    d.wait(lambda: survey_reached(calls, "f00400.gif"), 120, "the survey never met the bad file")
+    d.wait(lambda: bad_file_read(calls), 120, "the survey never read the bad file")
     time.sleep(PACE)
     d.shot("bad file met")
     if d.visible(WARNING):
@@ -362,16 +393,17 @@ def case_help_during_survey(d):
     d.key("Return")
     d.wait(lambda: help_box not in d.visible(HELP), CLOSE_WITHIN, "the help did not close")
     d.answer(WARNING, "Return", progress_allowed=True)
-    d.answer(SAVE, "Escape", timeout=120)
+    d.speed_up()
+    d.answer(SAVE, "Escape", timeout=60)
     d.close()
 
 
 def case_escape_during_survey(d):
     # Escape in the progress dialog gives the survey up and the window back;
     # Escape in the window itself, clicked during a survey, ends the program.
-    folder = make_folder(d, "slow", many_gifs(2000, 3))
+    folder = make_folder(d, "slow", many_gifs(3000, 3))
     d.start()
-    d.choose_folder(folder, slow=SLOW_READS)
+    d.choose_folder(folder, slow=slow_reads())
     d.give_up_in_progress("progress")
     d.choose_folder(folder)
     d.await_progress("progress again")
@@ -383,9 +415,9 @@ def case_escape_during_survey(d):
 
 
 def case_close_box_during_survey(d):
-    folder = make_folder(d, "slow", many_gifs(2000, 3))
+    folder = make_folder(d, "slow", many_gifs(3000, 3))
     d.start()
-    d.choose_folder(folder, slow=SLOW_READS)
+    d.choose_folder(folder, slow=slow_reads())
     d.await_progress("progress")
     x, y = d.close_box(d.main)
     d.xdotool("mousemove", str(x), str(y))
