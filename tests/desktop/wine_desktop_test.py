@@ -17,6 +17,8 @@ import subprocess
 import sys
 import time
 
+# The Linux tier's module, imported without leaving its bytecode in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_test import (CHOOSER, CLOSE_WITHIN, HELP, MAIN_TITLE, PACE, SAVE, WARNING,  # noqa: E402
                           GREEN, RED, Desktop, Failure, make_folder, many_gifs, report_line)
