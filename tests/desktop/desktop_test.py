@@ -95,6 +95,11 @@ class Desktop:
     def __exit__(self, kind, value, trace):
         if kind is not None:
             self.shot("failure")
+        self.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def stop(self):
+        """Ends what was started, the last first."""
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.send_signal(signal.SIGTERM)
@@ -103,7 +108,6 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
-        shutil.rmtree(self.work, ignore_errors=True)
 
     def spawn(self, command, **options):
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -121,8 +125,11 @@ class Desktop:
         raise Failure(failure)
 
     # -- the program ------------------------------------------------------
+    def launch(self, arguments):
+        return self.spawn([os.path.abspath(self.args.program), *arguments], env=self.app_env, cwd=self.work)
+
     def start(self, *arguments):
-        self.app = self.spawn([os.path.abspath(self.args.program), *arguments], env=self.app_env, cwd=self.work)
+        self.app = self.launch(arguments)
         if arguments:  # the command starts at once: its first box may take the focus first
             self.main = self.wait(lambda: (self.visible(MAIN_TITLE) or [None])[0], 20,
                                   "the main window did not appear")
@@ -195,7 +202,11 @@ class Desktop:
                 if old.startswith(self.case + "-"):
                     os.remove(os.path.join(self.args.screenshots, old))
         name = "".join(c if c.isalnum() else "-" for c in what.lower()).strip("-")
-        path = os.path.join(self.args.screenshots, f"{self.case}-{self.step:02d}-{name}.png")
+        return self.grab(os.path.join(self.args.screenshots, f"{self.case}-{self.step:02d}-{name}.png"), ink)
+
+    def grab(self, path, ink):
+        """Saves the screen as path; with ink=(x, y, width, height), returns
+        how many dark pixels that part of it has."""
         command = [self.args.grab, path] + (["--ink", *map(str, ink)] if ink else [])
         result = subprocess.run(command, env=self.env, capture_output=True, text=True)
         if result.returncode != 0:
