@@ -40,6 +40,33 @@ std::optional<std::wstring> ChooseSavePath(HWND owner, const wchar_t* title, con
   return std::wstring(path.data());
 }
 
+// Escape in a warning is OK, as in any box. Wine's task dialog lets only a
+// Cancel button answer Escape, so the box itself is told.
+LRESULT CALLBACK EscapeIsOk(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL && lParam == 0) {
+    PostMessageW(box, TDM_CLICK_BUTTON, IDOK, 0);
+    return 0;
+  }
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(box, EscapeIsOk, 0);
+  return DefSubclassProc(box, message, wParam, lParam);
+}
+
+HRESULT CALLBACK OnWarningBox(HWND box, UINT notification, WPARAM, LPARAM, LONG_PTR owner) {
+  if (notification != TDN_CREATED) return S_OK;
+  SetWindowSubclass(box, EscapeIsOk, 0, 0);
+  // Over the middle of the window it belongs to, every time: Wine places a
+  // task dialog there only the first time.
+  RECT over{}, own{};
+  const auto ownerWindow = reinterpret_cast<HWND>(owner);
+  if (ownerWindow != nullptr && IsWindowVisible(ownerWindow) && GetWindowRect(ownerWindow, &over) &&
+      GetWindowRect(box, &own)) {
+    const int width = own.right - own.left, height = own.bottom - own.top;
+    SetWindowPos(box, nullptr, over.left + (over.right - over.left - width) / 2,
+                 over.top + (over.bottom - over.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return S_OK;
+}
+
 }  // namespace
 
 std::optional<std::wstring> WindowsSurveyDialogs::ChooseFolder(const std::wstring& startFolder) {
@@ -104,6 +131,8 @@ bool WindowsSurveyDialogs::WarnAboutFile(const std::wstring& text) {
   config.pszMainIcon = TD_WARNING_ICON;
   config.pszContent = text.c_str();
   config.pszVerificationText = silence.c_str();
+  config.pfCallback = OnWarningBox;
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(m_owner);
   BOOL silenced = FALSE;
   if (FAILED(TaskDialogIndirect(&config, nullptr, nullptr, &silenced))) {
     // No task dialog (common controls 5): the plain box, without the offer.
