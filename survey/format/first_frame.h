@@ -1,10 +1,10 @@
 // What of a GIF is read to show its picture: the start of the file up to
 // the end of its first frame, and only once the header and the first image
-// descriptor have said that the frame is of a size to show. Decoders keep
-// an entry per frame when asked for a file's size or frame count, and decode
-// whatever screen a file declares: a large animation, or a small file that
-// declares a huge screen, would freeze a window and take hundreds of
-// megabytes. Both dialogs read their picture through this, and hand their
+// descriptor have said that the frame is of a size to show. A decoder may
+// keep an entry per frame when asked for a file's size or frame count, and
+// decodes whatever screen a file declares: a large animation, or a small
+// file that declares a huge screen, would freeze a window and take hundreds
+// of megabytes. Both dialogs read their picture through this, and hand their
 // decoder the bytes it returns.
 //
 // The blocks walked to the end of the first frame (GIF89a sections 17 to
