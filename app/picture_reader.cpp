@@ -1,110 +1,22 @@
 #include "app/picture_reader.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFile>
 #include <QIODevice>
 #include <QImageReader>
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <span>
 #include <utility>
 
-#include "survey/format/gif_header.h"
 #include "survey/platform/file_to_read.h"
 #include "survey/platform/thread_start.h"
 
-namespace {
-
-// The start of a file and no more: a read at the limit ends there as at the
-// end of the file, and notes whether the file goes on past it. A read once
-// the picture is no longer wanted fails, which ends Qt's decoding too.
-class FileStart final : public QIODevice {
- public:
-  FileStart(QFile& file, qint64 limit, const std::function<bool()>& cancelled)
-      : m_file(file), m_limit(limit), m_cancelled(cancelled) {}
-
-  // Unbuffered: the file is buffered already, and the limit is kept exactly.
-  bool Open() { return open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
-  // Whether something was read, or asked for, at the limit of a file that
-  // goes on past it.
-  bool MetLimit() const { return m_file.size() > m_limit && (m_askedPastLimit || pos() >= m_limit); }
-  // Whether a read was asked for at the limit of a file that goes on: what
-  // Qt's reader does only when it needs more of the file.
-  bool AskedPastLimit() const { return m_askedPastLimit; }
-
-  bool isSequential() const override { return false; }
-  qint64 size() const override { return std::min(m_file.size(), m_limit); }
-  bool seek(qint64 at) override { return at >= 0 && at <= m_limit && m_file.seek(at) && QIODevice::seek(at); }
-
- protected:
-  qint64 readData(char* data, qint64 most) override {
-    if (m_cancelled()) return -1;
-    const qint64 left = m_limit - m_file.pos();
-    if (left <= 0) {
-      m_askedPastLimit = m_askedPastLimit || m_file.size() > m_limit;
-      return 0;
-    }
-    return m_file.read(data, std::min(most, left));
-  }
-  qint64 writeData(const char*, qint64) override { return -1; }
-
- private:
-  QFile& m_file;
-  const qint64 m_limit;
-  const std::function<bool()>& m_cancelled;
-  bool m_askedPastLimit = false;
-};
-
-enum class Extent { kWithin, kTooLarge, kNoFrame };
-
-std::int64_t Area(int width, int height) { return std::int64_t{width} * height; }
-
-int LittleEndian(const std::uint8_t* bytes) { return bytes[0] | (bytes[1] << 8); }
-
-// Reads from just after the header to the first image descriptor, and
-// tells whether the frame it describes reaches past the pixel limit. Qt
-// draws a frame on the logical screen, but takes the frame's extent for the
-// screen when the screen is empty or far larger than the frame: so both
-// must be within the limit.
-Extent FirstFrameExtent(QIODevice& device, const hueward::GifScreenHeader& header, std::int64_t pixels) {
-  // Blocks are read, not skipped, so that one past the limit is seen to be.
-  std::array<char, hueward::kPaletteBytes> skipped{};
-  // GIF89a section 18: a global colour table follows when bit 7 is set.
-  if ((header.bytes[10] & 0x80u) != 0) {
-    const qint64 table = 3 * static_cast<qint64>(header.ColourCount());
-    if (device.read(skipped.data(), table) != table) return Extent::kNoFrame;
-  }
-  for (;;) {
-    char introducer = 0;
-    if (!device.getChar(&introducer)) return Extent::kNoFrame;
-    if (introducer == ',') {
-      // Section 20, Image Descriptor: left, top, width and height, each
-      // unsigned, low byte first, then a packed byte.
-      std::array<std::uint8_t, 9> descriptor{};
-      if (device.read(reinterpret_cast<char*>(descriptor.data()), 9) != 9) return Extent::kNoFrame;
-      const int right = LittleEndian(&descriptor[0]) + LittleEndian(&descriptor[4]);
-      const int bottom = LittleEndian(&descriptor[2]) + LittleEndian(&descriptor[6]);
-      return Area(right, bottom) > pixels ? Extent::kTooLarge : Extent::kWithin;
-    }
-    // The trailer, or a byte that starts no block: Qt's reader stops there.
-    if (introducer != '!') return Extent::kNoFrame;
-    // Sections 23 to 26: an extension is a label, then data sub-blocks
-    // (section 15), each its size first, ended by one of size 0.
-    char label = 0;
-    if (!device.getChar(&label)) return Extent::kNoFrame;
-    for (char size = 0; device.getChar(&size) && size != 0;) {
-      const auto length = static_cast<qint64>(static_cast<std::uint8_t>(size));
-      if (device.read(skipped.data(), length) != length) return Extent::kNoFrame;
-    }
-  }
-}
-
-}  // namespace
-
 Picture ReadPicture(const std::string& path, QSize box, const PictureLimits& limits,
                     const std::function<bool()>& cancelled) {
+  using Status = hueward::FirstFrame::Status;
   // The file is opened by its bytes, so that a name that is not UTF-8 opens
   // too; a pipe or a device is no picture.
   QFile file;
@@ -115,34 +27,31 @@ Picture ReadPicture(const std::string& path, QSize box, const PictureLimits& lim
     return {};
   }
   if (file.isSequential()) return {};
-  FileStart start(file, limits.bytes, cancelled);
-  if (!start.Open()) return {};
-
-  // The size is judged from the header, as the survey reads it, and from the
-  // first image descriptor; never from Qt's reader, which would read every
-  // frame of the file to give it.
-  std::array<std::uint8_t, hueward::kHeaderBytes> bytes{};
-  const qint64 got = start.read(reinterpret_cast<char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-  const std::size_t length = static_cast<std::size_t>(std::max<qint64>(got, 0));
-  const hueward::HeaderRead header = hueward::ReadHeader(std::span<const std::uint8_t>(bytes.data(), length));
-  if (cancelled()) return {Picture::Status::kCancelled, {}};
-  if (header.status != hueward::HeaderStatus::kValid) return {};
-  if (Area(header.header.Width(), header.header.Height()) > limits.pixels) return {Picture::Status::kTooLarge, {}};
-  const Extent extent = FirstFrameExtent(start, header.header, limits.pixels);
-  if (cancelled()) return {Picture::Status::kCancelled, {}};
-  if (extent == Extent::kTooLarge || (extent == Extent::kNoFrame && start.MetLimit())) {
-    return {Picture::Status::kTooLarge, {}};
+  const hueward::FirstFrame frame = hueward::ReadFirstFrame(
+      [&file](std::uint8_t* into, std::size_t most) {
+        const qint64 got = file.read(reinterpret_cast<char*>(into), static_cast<qint64>(most));
+        return static_cast<std::size_t>(std::max<qint64>(got, 0));
+      },
+      limits, cancelled);
+  file.close();
+  switch (frame.status) {
+    case Status::kFound: break;
+    case Status::kTooLarge: return {Picture::Status::kTooLarge, {}};
+    case Status::kUndecodable: return {};
+    case Status::kCancelled: return {Picture::Status::kCancelled, {}};
   }
-  if (extent == Extent::kNoFrame || !start.seek(0)) return {};
 
-  // Only the first frame is read; Qt's own limit on the image it makes is
-  // set to what the pixel limit lets through, should the two ever differ.
-  QImageReader reader(&start, "gif");
+  // Qt is given the first frame alone; its own limit on the image it makes
+  // is set to what the pixel limit lets through, should the two ever differ.
+  const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(frame.bytes.data()),
+                                                   static_cast<qsizetype>(frame.bytes.size()));
+  QBuffer buffer;
+  buffer.setData(bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  QImageReader reader(&buffer, "gif");
   reader.setAllocationLimit(static_cast<int>(std::min<std::int64_t>(limits.pixels * 4 / (1 << 20) + 1, 1 << 20)));
   QImage image = reader.read();
   if (cancelled()) return {Picture::Status::kCancelled, {}};
-  // A frame cut by the limit would be shown half drawn.
-  if (start.AskedPastLimit()) return {Picture::Status::kTooLarge, {}};
   if (image.isNull()) return {};
   const QSize fitted = image.size().scaled(box, Qt::KeepAspectRatio);
   if (!fitted.isEmpty() && fitted != image.size()) {

@@ -1,10 +1,9 @@
 // The picture of a group's first file, read off the window's thread and
 // within limits. Qt's GIF reader keeps an entry per frame when asked for a
 // file's size or frame count, and decodes whatever screen a file declares:
-// a large animation or a small file that declares a huge screen would freeze
-// the window and take hundreds of megabytes. So only the first frame is
-// read, from no more than the start of the file, and only once the header
-// and the first image descriptor have said that it is of a size to show.
+// so it is given only the first frame, read from the start of the file once
+// the header and the first image descriptor have said that it is of a size
+// to show (survey/format/first_frame.h).
 #pragma once
 
 #include <QImage>
@@ -17,15 +16,10 @@
 #include <string>
 #include <thread>
 
-struct PictureLimits {
-  // Pixels of the logical screen, and of the first frame's extent: 8
-  // megapixels, which a screen of 3840 x 2160 is within; 32 MB decoded.
-  std::int64_t pixels = std::int64_t{8} << 20;
-  // Bytes read from the start of the file: room for the first frame of the
-  // largest picture let through even when it is noise, which LZW stores in
-  // up to 12 bits a pixel, and for the extensions before it.
-  std::int64_t bytes = std::int64_t{16} << 20;
-};
+#include "survey/format/first_frame.h"
+
+// The limits both dialogs read a picture within (survey/format/first_frame.h).
+using PictureLimits = hueward::PictureLimits;
 
 struct Picture {
   enum class Status {
@@ -41,8 +35,8 @@ struct Picture {
 // Reads the first frame of the GIF at path (its bytes as the file system
 // knows them) and fits it into box: a large picture is scaled down
 // smoothly, a small one (a sprite) up pixel by pixel so that it stays
-// sharp. cancelled is asked before each read of the file; once it holds,
-// the read gives up.
+// sharp. cancelled is asked before each step read of the file and once the
+// frame is decoded; once it holds, the read gives up.
 Picture ReadPicture(const std::string& path, QSize box, const PictureLimits& limits,
                     const std::function<bool()>& cancelled);
 

@@ -12,13 +12,12 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <span>
 #include <thread>
 #include <utility>
 
 #include "policy/palette_texts.h"
 #include "survey/folder_survey.h"
-#include "survey/format/gif_header.h"
+#include "survey/format/first_frame.h"
 #include "survey/output/atomic_file.h"
 #include "survey/output/palette_formats.h"
 #include "survey/platform/thread_start.h"
@@ -43,14 +42,6 @@ constexpr UINT kPictureReadMessage = WM_APP + 1;
 // Per-monitor dpi, from Windows 10 on; the screen's elsewhere.
 std::wstring Wide(const std::string& utf8) { return hueward::WideFromBytes(utf8); }
 
-// The first frame's place in the start of a file, found by reading the
-// blocks before it (GIF89a sections 17 to 26).
-struct FrameScan {
-  enum class Result { kNeedMore, kTooLarge, kNoFrame, kFound };
-  Result result = Result::kNeedMore;
-  std::size_t end = 0;  // just past the frame's data, when found
-};
-
 // A picture not shown, and why.
 PanelPicture Refused(PanelPicture::Status status) {
   PanelPicture picture;
@@ -59,54 +50,6 @@ PanelPicture Refused(PanelPicture::Status status) {
 }
 
 std::int64_t Area(int width, int height) { return std::int64_t{width} * height; }
-
-int LittleEndian(const std::uint8_t* bytes) { return bytes[0] | (bytes[1] << 8); }
-
-FrameScan ScanToFirstFrameEnd(std::span<const std::uint8_t> bytes, std::int64_t pixels) {
-  using Result = FrameScan::Result;
-  const hueward::HeaderRead header = hueward::ReadHeader(bytes.first(std::min(bytes.size(), hueward::kHeaderBytes)));
-  if (header.status != hueward::HeaderStatus::kValid) {
-    return {bytes.size() < hueward::kHeaderBytes ? Result::kNeedMore : Result::kNoFrame};
-  }
-  // The decoder draws the frame on the logical screen: both must be within the limit.
-  if (Area(header.header.Width(), header.header.Height()) > pixels) return {Result::kTooLarge};
-  std::size_t at = hueward::kHeaderBytes;
-  // Section 18: a global colour table follows when bit 7 is set.
-  if ((header.header.bytes[10] & 0x80u) != 0) at += 3 * std::size_t{header.header.ColourCount()};
-  // Data sub-blocks (section 15), each its size first, ended by one of size 0.
-  const auto skipSubBlocks = [&]() {
-    for (;;) {
-      if (at >= bytes.size()) return false;
-      const std::size_t size = bytes[at++];
-      if (size == 0) return true;
-      at += size;
-    }
-  };
-  for (;;) {
-    if (at >= bytes.size()) return {Result::kNeedMore};
-    const std::uint8_t introducer = bytes[at++];
-    if (introducer == ',') {
-      // Section 20, Image Descriptor: left, top, width and height, each
-      // unsigned, low byte first, then a packed byte.
-      if (bytes.size() - at < 9) return {Result::kNeedMore};
-      const std::uint8_t* descriptor = bytes.data() + at;
-      const int right = LittleEndian(descriptor) + LittleEndian(descriptor + 4);
-      const int bottom = LittleEndian(descriptor + 2) + LittleEndian(descriptor + 6);
-      if (Area(right, bottom) > pixels) return {Result::kTooLarge};
-      at += 9;
-      // A local colour table, then the LZW code size and the data (section 22).
-      if ((descriptor[8] & 0x80u) != 0) at += 3 * (std::size_t{2} << (descriptor[8] & 7u));
-      at += 1;
-      if (!skipSubBlocks()) return {Result::kNeedMore};
-      return {Result::kFound, at};
-    }
-    // The trailer, or a byte that starts no block: there is no frame.
-    if (introducer != '!') return {Result::kNoFrame};
-    // Sections 23 to 26: an extension is a label, then data sub-blocks.
-    at += 1;
-    if (!skipSubBlocks()) return {Result::kNeedMore};
-  }
-}
 
 // Decodes a whole GIF of one frame held in memory.
 PanelPicture Decode(const std::vector<std::uint8_t>& file, SIZE box, std::int64_t pixels,
@@ -158,7 +101,7 @@ PanelPicture Decode(const std::vector<std::uint8_t>& file, SIZE box, std::int64_
 
 }  // namespace
 
-PanelPicture ReadPanelPicture(const std::string& path, SIZE box, const PanelPictureLimits& limits,
+PanelPicture ReadPanelPicture(const std::string& path, SIZE box, const hueward::PictureLimits& limits,
                               const std::function<bool()>& cancelled) {
   using Status = PanelPicture::Status;
   const std::wstring longPath = hueward::LongPath(path);
@@ -171,57 +114,23 @@ PanelPicture ReadPanelPicture(const std::string& path, SIZE box, const PanelPict
     CloseHandle(file);
     return {};
   }
-  // Read in growing steps, each scanned again from the start, until the
-  // first frame's end is in: a small file is read at once, a long animation
-  // no further than its first frame.
-  std::vector<std::uint8_t> bytes;
-  std::size_t wanted = std::size_t{64} << 10;
-  const auto limit = static_cast<std::size_t>(limits.bytes);
-  FrameScan scan;
-  bool ended = false;
-  try {
-    for (;;) {
-      if (cancelled()) {
-        CloseHandle(file);
-        return Refused(Status::kCancelled);
-      }
-      const std::size_t target = std::min(wanted, limit);
-      const std::size_t had = bytes.size();
-      bytes.resize(target);
-      DWORD got = 0;
-      std::size_t filled = had;
-      while (filled < target && ReadFile(file, bytes.data() + filled, static_cast<DWORD>(target - filled), &got, nullptr) &&
-             got > 0) {
-        filled += got;
-      }
-      ended = filled < target;
-      bytes.resize(filled);
-      scan = ScanToFirstFrameEnd(bytes, limits.pixels);
-      if (scan.result != FrameScan::Result::kNeedMore || ended) break;
-      if (target == limit) {
-        // Whether the file goes on past the limit: then the frame does not fit in it.
-        std::uint8_t more = 0;
-        ended = !ReadFile(file, &more, 1, &got, nullptr) || got == 0;
-        break;
-      }
-      wanted *= 2;
-    }
-  } catch (const std::bad_alloc&) {
-    CloseHandle(file);
-    return Refused(Status::kTooLarge);
-  }
+  const hueward::FirstFrame frame = hueward::ReadFirstFrame(
+      [file](std::uint8_t* into, std::size_t most) -> std::size_t {
+        DWORD got = 0;
+        const auto asked = static_cast<DWORD>(std::min<std::size_t>(most, MAXDWORD));
+        return ReadFile(file, into, asked, &got, nullptr) ? got : 0;
+      },
+      limits, cancelled);
   CloseHandle(file);
-  switch (scan.result) {
-    case FrameScan::Result::kTooLarge: return Refused(Status::kTooLarge);
-    case FrameScan::Result::kNoFrame: return {};
-    case FrameScan::Result::kNeedMore: return Refused(ended ? Status::kUndecodable : Status::kTooLarge);
-    case FrameScan::Result::kFound: break;
+  switch (frame.status) {
+    case hueward::FirstFrame::Status::kFound: break;
+    case hueward::FirstFrame::Status::kTooLarge: return Refused(Status::kTooLarge);
+    case hueward::FirstFrame::Status::kUndecodable: return {};
+    case hueward::FirstFrame::Status::kCancelled: return Refused(Status::kCancelled);
   }
   // The decoder is given the first frame alone, closed by the trailer.
-  bytes.resize(scan.end);
-  bytes.push_back(';');
   const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  PanelPicture picture = Decode(bytes, box, limits.pixels, cancelled);
+  PanelPicture picture = Decode(frame.bytes, box, limits.pixels, cancelled);
   if (SUCCEEDED(com)) CoUninitialize();
   if (cancelled()) return Refused(Status::kCancelled);
   return picture;

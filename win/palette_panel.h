@@ -12,17 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "survey/format/first_frame.h"
 #include "survey/groups/palette_group.h"
 #include "win/panel_layout.h"
 #include "win/survey_dialogs.h"
-
-// What a picture may take, as the Qt dialog's reader allows (app/picture_reader.h).
-struct PanelPictureLimits {
-  // Pixels of the logical screen, and of the first frame's extent.
-  std::int64_t pixels = std::int64_t{8} << 20;
-  // Bytes read from the start of the file.
-  std::int64_t bytes = std::int64_t{16} << 20;
-};
 
 struct PanelPicture {
   enum class Status {
@@ -40,11 +33,12 @@ struct PanelPicture {
 
 // Reads the first frame of the GIF at path (WTF-8) with the Windows Imaging
 // Component's GIF decoder, after its header and first image descriptor have
-// said it is within limits, reading no more of the file than the frame. One
+// said it is within limits, reading no more of the file than the frame
+// (survey/format/first_frame.h, as the Qt dialog reads its picture). One
 // larger than box is scaled down smoothly into it; a smaller one is left as
 // it is, to be drawn larger pixel by pixel. cancelled is asked between
 // reads; once it holds, the read gives up.
-PanelPicture ReadPanelPicture(const std::string& path, SIZE box, const PanelPictureLimits& limits,
+PanelPicture ReadPanelPicture(const std::string& path, SIZE box, const hueward::PictureLimits& limits,
                               const std::function<bool()>& cancelled);
 
 class CPalettePanel {

@@ -309,14 +309,14 @@ COLORREF PixelColour(const PanelPicture& picture, int x, int y) {
 
 TEST(ReadPanelPictureTest, EachFileGivesItsFirstFrameOrWhyNot) {
   constexpr std::int64_t kFewBytes = 64 << 10;
-  const PanelPictureLimits fewBytes{.bytes = kFewBytes};
-  const PanelPictureLimits fewPixels{.pixels = 400 * 100};
+  const hueward::PictureLimits fewBytes{.bytes = kFewBytes};
+  const hueward::PictureLimits fewPixels{.pixels = 400 * 100};
   const Bytes wide = Gif(400, 100, {Frame(0, 0, 400, 100, Lzw(400 * 100, 1))});
   const Bytes large = Gif(1000, 1000, {Frame(0, 0, 1000, 1000, Lzw(1000 * 1000, 1))});
   struct Row {
     const char* why;
     Bytes file;
-    PanelPictureLimits limits;
+    hueward::PictureLimits limits;
     PanelPicture::Status status;
     SIZE size;        // of the picture, when there is one
     COLORREF colour;  // at its centre
