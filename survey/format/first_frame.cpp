@@ -31,9 +31,16 @@ FirstFrameScan ScanFirstFrame(std::span<const std::uint8_t> bytes, std::int64_t 
   // Section 18: a global colour table follows when bit 7 is set.
   if ((header.header.bytes[10] & 0x80u) != 0) at += 3 * std::size_t{header.header.ColourCount()};
   // Data sub-blocks (section 15), each its size first, ended by one of size 0.
+  // Whether the bytes end just where a sub-block would begin, every block
+  // before it whole: a file cut there lacks only its block terminator and
+  // trailer.
+  bool cutBetweenBlocks = false;
   const auto skipSubBlocks = [&] {
     for (;;) {
-      if (at >= bytes.size()) return false;
+      if (at >= bytes.size()) {
+        cutBetweenBlocks = at == bytes.size();
+        return false;
+      }
       const std::size_t size = bytes[at++];
       if (size == 0) return true;
       at += size;
@@ -54,7 +61,14 @@ FirstFrameScan ScanFirstFrame(std::span<const std::uint8_t> bytes, std::int64_t 
       // A local colour table, then the LZW code size and the data (section 22).
       if ((descriptor[8] & 0x80u) != 0) at += 3 * std::size_t{ColourCountOf(descriptor[8])};
       at += 1;
-      if (!skipSubBlocks()) return {Result::kNeedMore};
+      const std::size_t data = at;
+      if (!skipSubBlocks()) {
+        FirstFrameScan cut{Result::kNeedMore};
+        // Some data, each block whole: what a writer that stopped before the
+        // terminator leaves.
+        if (cutBetweenBlocks && at > data) cut.end = at;
+        return cut;
+      }
       return {Result::kFound, at};
     }
     // The trailer, or a byte that starts no block: there is no frame.
@@ -100,6 +114,14 @@ FirstFrame ReadFirstFrame(const ReadFileBytes& read, const PictureLimits& limits
         break;
       }
       wanted = wanted > limit / 2 ? limit : wanted * 2;
+    }
+    // A file that ends after whole blocks of its first frame's data, with no
+    // terminator or trailer (a writer stopped there), is shown as decoders
+    // show it: the terminator is put back.
+    const bool unterminated = scan.result == Result::kNeedMore && ended && scan.end == bytes.size() && scan.end > 0;
+    if (unterminated) {
+      bytes.push_back(0);
+      scan = {Result::kFound, bytes.size()};
     }
     switch (scan.result) {
       case Result::kTooLarge: return Refused(Status::kTooLarge);

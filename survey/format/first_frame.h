@@ -47,7 +47,9 @@ struct FirstFrameScan {
     kFound,     // the first frame ends at end
   };
   Result result = Result::kNeedMore;
-  std::size_t end = 0;  // just past the frame's data, when found
+  // Just past the frame's data, when found; when the bytes end after whole
+  // sub-blocks of that data, where they end.
+  std::size_t end = 0;
 };
 
 // Walks the start of a file, bytes, from its header to the end of its first
