@@ -248,6 +248,7 @@ struct CPalettePanel::Parts {
   CPalettePanel self{this};
   HWND window;
   HWND grid = nullptr;
+  bool saving = false;  // SavePalette runs
   HWND colours = nullptr;
   HWND count = nullptr;
   HWND entry = nullptr;
@@ -782,7 +783,14 @@ void CPalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const std::st
 
 void CPalettePanel::SavePalette() {
   Parts& parts = *m_parts;
-  if (parts.group == nullptr || parts.dialogs == nullptr) return;
+  if (parts.group == nullptr || parts.dialogs == nullptr || parts.saving) return;
+  // The group stays as it is until the palette is saved: the dialog starts
+  // no survey meanwhile (Saving).
+  parts.saving = true;
+  struct Saved {
+    bool& saving;
+    ~Saved() { saving = false; }
+  } saved{parts.saving};
   std::wstring suggested = parts.names.empty() ? L"palette" : hueward::WideFromBytes(parts.names.front());
   if (suggested.size() >= 4 && lstrcmpiW(suggested.c_str() + suggested.size() - 4, L".gif") == 0) {
     suggested.resize(suggested.size() - 4);
@@ -791,19 +799,19 @@ void CPalettePanel::SavePalette() {
       parts.dialogs->ChoosePalettePath(hueward::WideFromBytes(parts.folder), suggested + L".gpl");
   if (!path) return;
   const std::string target = hueward::BytesFromWide(*path);
-  const hueward::CPaletteGroup& group = *parts.group;
   bool written = false;
-  RunOffThread([&] {
-    try {
-      written = hueward::WriteWholeFile(target, hueward::GimpPalette(group));
-    } catch (const std::bad_alloc&) {
-      written = false;  // no memory for the palette's text
-    }
-  });
+  try {
+    // Made here, so that the thread holds nothing of the group.
+    const std::string text = hueward::GimpPalette(*parts.group);
+    RunOffThread([&] { written = hueward::WriteWholeFile(target, text); });
+  } catch (const std::bad_alloc&) {
+    written = false;  // no memory for the palette's text
+  }
   if (!written) parts.dialogs->Warn(L"Failed to write palette \"" + *path + L"\".");
 }
 
 HWND CPalettePanel::Window() const { return m_parts->window; }
+bool CPalettePanel::Saving() const { return m_parts->saving; }
 std::wstring CPalettePanel::ColoursText() const { return WindowText(m_parts->colours); }
 std::wstring CPalettePanel::FileCountText() const { return WindowText(m_parts->count); }
 std::wstring CPalettePanel::EntryText() const { return WindowText(m_parts->entry); }

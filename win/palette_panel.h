@@ -56,6 +56,8 @@ class CPalettePanel {
   void ShowGroup(const hueward::CPaletteGroup* group, const std::string& folder);
   // Asks where to save the shown group's palette, and saves it there.
   void SavePalette();
+  // Whether a palette is being saved (its dialog open, or its file written).
+  bool Saving() const;
   HWND Window() const;
 
   // What the panel shows, for tests and for the dialog's own use.

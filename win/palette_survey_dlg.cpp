@@ -45,6 +45,18 @@ bool IsFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The window's frame around client, at the window's own scale.
+void AdjustFrame(HWND window, RECT& client) {
+  using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const auto adjustForDpi = reinterpret_cast<AdjustForDpi>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+  const auto extended = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+  if (adjustForDpi == nullptr || !adjustForDpi(&client, style, FALSE, extended, WindowDpi(window))) {
+    AdjustWindowRectEx(&client, style, FALSE, extended);
+  }
+}
+
 }  // namespace
 
 std::wstring ParentFolder(const std::wstring& path) {
@@ -149,15 +161,11 @@ INT_PTR CPaletteSurveyDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
       OpenFolder(*folder);
       return TRUE;
     }
-    case WM_DPICHANGED: {
-      // Sharp at the new scale: the system scales the template, the list's
-      // columns are the dialog's own.
-      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-      SetWindowPos(m_window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    case WM_DPICHANGED:
+      // The dialog manager scales the template's controls and fonts and
+      // moves the window; the list's columns are the dialog's own.
       SetColumnWidths();
-      return TRUE;
-    }
+      return FALSE;
     default:
       return FALSE;
   }
@@ -206,8 +214,7 @@ void CPaletteSurveyDlg::FitToScreen() {
   RECT client{0, 0, 495 + 172 + 7, 298};
   MapDialogRect(m_window, &client);
   RECT frame = client;
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_EXSTYLE)));
+  AdjustFrame(m_window, frame);
   int width = frame.right - frame.left;
   int height = frame.bottom - frame.top;
   MONITORINFO monitor{};
@@ -242,7 +249,11 @@ void CPaletteSurveyDlg::FitToScreen() {
     width -= narrower;
     height -= shorter;
   }
-  SetWindowPos(m_window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // In the middle of the screen's work area, clear of a taskbar on any side.
+  const RECT& work = monitor.rcWork;
+  SetWindowPos(m_window, nullptr, work.left + std::max(0, static_cast<int>(work.right - work.left) - width) / 2,
+               work.top + std::max(0, static_cast<int>(work.bottom - work.top) - height) / 2, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CPaletteSurveyDlg::SetColumnWidths() {
@@ -274,17 +285,24 @@ void CPaletteSurveyDlg::UpdateData(BOOL saveAndValidate) {
 }
 
 void CPaletteSurveyDlg::OnOpenInputFolder() {
-  if (m_commandRunning) return;
+  if (Busy()) return;
   UpdateData(TRUE);
+  // The chooser is the command's too: a folder dropped meanwhile waits for
+  // no one and is refused.
+  m_commandRunning = true;
   // The chooser starts beside the folder surveyed last, never inside it: the
   // folder may hold a million entries.
   const std::optional<std::wstring> folder =
       m_dialogs->ChooseFolder(m_inputPath.empty() ? std::wstring() : ParentFolder(m_inputPath));
+  m_commandRunning = false;
   if (folder) OpenFolder(*folder);
 }
 
+bool CPaletteSurveyDlg::Busy() const { return m_commandRunning || (m_panel != nullptr && m_panel->Saving()); }
+
 void CPaletteSurveyDlg::OpenFolder(const std::wstring& folder) {
-  if (m_commandRunning) return;
+  // Not while the command or a palette's saving runs: they hold the groups.
+  if (Busy()) return;
   m_commandRunning = true;
   struct Finished {
     bool& running;
@@ -298,6 +316,7 @@ void CPaletteSurveyDlg::OpenFolder(const std::wstring& folder) {
   SendMessageW(m_list, LVM_DELETEALLITEMS, 0, 0);
   SetDlgItemTextW(m_window, IDC_TOTALS, L"");
   if (m_panel != nullptr) m_panel->ShowGroup(nullptr, {});
+  m_shownRow = -1;
 
   const std::string path = Bytes(folder);
   SurveyRunner::Outcome survey =
@@ -359,7 +378,10 @@ void CPaletteSurveyDlg::OnCancel() {
 }
 
 void CPaletteSurveyDlg::OnHelp() {
-  // Not over a box that waits for an answer: the help waits for that one.
+  // Not over a box that waits for an answer. Every box of the window's own
+  // (a file dialog, a message box) disables it while open, and sends F1
+  // here; the survey's warnings are the session's prompts.
+  if (!IsWindowEnabled(m_window)) return;
   m_survey->Prompt([this] { m_dialogs->Inform(Wide(hueward::kHelpTitle), Wide(hueward::HelpText())); });
 }
 
@@ -372,7 +394,7 @@ void CPaletteSurveyDlg::OnDropFiles(HDROP drop) {
     if (IsFolder(path)) folder = path;
   }
   DragFinish(drop);
-  if (folder && !m_commandRunning) {
+  if (folder && !Busy()) {
     PostMessageW(m_window, kOpenFolderMessage, 0, reinterpret_cast<LPARAM>(new std::wstring(*folder)));
   }
 }
@@ -416,9 +438,12 @@ std::wstring CPaletteSurveyDlg::CellText(std::size_t row, int column) const {
 
 void CPaletteSurveyDlg::ShowFocusedGroup() {
   if (m_panel == nullptr) return;
-  const LRESULT row = SendMessageW(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED);
-  const bool shown = row >= 0 && static_cast<std::size_t>(row) < m_groups.size();
-  m_panel->ShowGroup(shown ? &m_groups[static_cast<std::size_t>(row)] : nullptr, Bytes(m_inputPath));
+  LRESULT row = SendMessageW(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED);
+  if (row < 0 || static_cast<std::size_t>(row) >= m_groups.size()) row = -1;
+  // Only a new current row: selecting more rows keeps the panel as it is.
+  if (row == m_shownRow) return;
+  m_shownRow = row;
+  m_panel->ShowGroup(row >= 0 ? &m_groups[static_cast<std::size_t>(row)] : nullptr, Bytes(m_inputPath));
 }
 
 void CPaletteSurveyDlg::SelectAllRows() const {

@@ -59,6 +59,8 @@ class CPaletteSurveyDlg {
   INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR OnListNotify(NMHDR* header);
   void OnCancel();
+  // A command, or a palette's saving, runs: no other may start.
+  bool Busy() const;
   void OnHelp();
   void OnDropFiles(HDROP drop);
   void OnContextMenu(POINT at);
@@ -90,6 +92,8 @@ class CPaletteSurveyDlg {
   bool m_writingReport = false;
   bool m_closeRequested = false;
   bool m_modal = false;
+  // The row the panel shows, -1 for none.
+  LRESULT m_shownRow = -1;
 };
 
 // Where the save dialog starts for a survey of folder, which held entries

@@ -8,13 +8,21 @@
 
 #include "survey/platform/thread_start.h"
 
+namespace {
+
+// A quit taken from the queue here, for the loop that owns the thread.
+std::optional<int> g_quit;
+
+}  // namespace
+
 void PumpMessages() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
-      // Left for the loop that owns the thread.
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return;
+      // Kept, not posted again at once, which would wake this loop forever;
+      // the work may still wait on this thread for an answer.
+      g_quit = static_cast<int>(message.wParam);
+      continue;
     }
     const HWND active = GetActiveWindow();
     if (active != nullptr && IsDialogMessageW(active, &message)) continue;
@@ -46,4 +54,8 @@ void RunOffThread(const std::function<void()>& work) {
   }
   worker->join();
   CloseHandle(done);
+  if (g_quit) {
+    PostQuitMessage(*g_quit);
+    g_quit.reset();
+  }
 }

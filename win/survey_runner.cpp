@@ -84,9 +84,11 @@ SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
 void SurveyRunner::Warn(const std::string& text) {
   Warning warning{text, nullptr};
   if (GetCurrentThreadId() == m_windowThread) {
-    // No thread could be had for the survey: shown here and now.
+    // No thread could be had for the survey: shown here and now, or not at
+    // all when another box is open (nothing can wait for it to close).
     m_waiting.push_back(&warning);
     ShowWarnings();
+    std::erase(m_waiting, &warning);
     return;
   }
   warning.answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);

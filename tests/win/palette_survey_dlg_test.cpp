@@ -269,6 +269,7 @@ class ScriptedDialogs final : public SurveyDialogs {
   std::vector<std::wstring> calls;
   int openBoxes = 0;
   bool boxOverBox = false;
+  HWND owner = nullptr;  // the window the boxes belong to
 
   std::optional<std::wstring> ChooseFolder(const std::wstring&) override {
     calls.push_back(L"choose folder");
@@ -302,6 +303,15 @@ class ScriptedDialogs final : public SurveyDialogs {
     if (openBoxes > 0) boxOverBox = true;
     calls.push_back(call);
     ++openBoxes;
+    // A modal box disables the window it belongs to while it is open.
+    const bool enabled = owner != nullptr && IsWindowEnabled(owner);
+    if (enabled) EnableWindow(owner, FALSE);
+    struct Enable {
+      HWND window;
+      ~Enable() {
+        if (window != nullptr) EnableWindow(window, TRUE);
+      }
+    } enable{enabled ? owner : nullptr};
     // A box runs a loop of its own: what the window's thread is sent
     // meanwhile is handled in it.
     if (meanwhile) meanwhile();
@@ -337,6 +347,7 @@ class DialogTest : public ::testing::Test {
   void SetUp() override {
     m_window = m_dialog.Create();
     ASSERT_NE(m_window, nullptr) << "no dialog (is there a display?)";
+    m_script.owner = m_window;
   }
 
   std::vector<std::wstring> Rows() const {
@@ -534,6 +545,23 @@ TEST_F(DialogTest, HelpDoesNotOpenOverAWaitingWarning) {
   });
   EXPECT_FALSE(m_script.boxOverBox);
   EXPECT_THAT(m_script.calls, ElementsAre(L"warn file Not a valid GIF file \"x.gif\"."));
+}
+
+TEST_F(DialogTest, HelpDoesNotOpenOverTheWindowsOwnBoxes) {
+  // F1 in the box that tells how many files went unwarned, which is the
+  // window's own, not one of the survey's.
+  TempFolder folder;
+  for (const char* name : {"bad1.gif", "bad2.gif", "bad3.gif"}) folder.Write(name, {'x'});
+  m_script.folders = {Wide(folder.path())};
+  m_script.silenceOnFirst = true;
+  m_script.whileWarned = [&] {
+    SendMessageW(m_window, WM_HELP, 0, 0);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  };
+  m_dialog.OnOpenInputFolder();
+  EXPECT_FALSE(m_script.boxOverBox);
+  EXPECT_THAT(m_script.calls, ::testing::Contains(L"warn 2 more files could not be used."));
+  EXPECT_THAT(m_script.calls, ::testing::Not(::testing::Contains(L"inform About GIF Hueward")));
 }
 
 // The progress dialog seen by a timer of the test's, which presses Cancel.
