@@ -463,6 +463,33 @@ def case_folder_on_the_command_line(d):
     d.close()
 
 
+def case_scaled_150(d):
+    # The desktop at 150 % (144 dpi), as on a laptop: the dialog is drawn at
+    # that scale, and the window with its panel and button stays on the
+    # 1280 x 1024 screen.
+    subprocess.run([d.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                    "/d", "144", "/f"], env=d.app_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True, timeout=60)
+    subprocess.run([wine_tool(d.wine, "wineserver"), "-w"], env=d.app_env, timeout=60)
+    make_folder(d, "pics", {"a.gif": RED, "b.gif": RED})
+    d.start("pics")
+    d.answer(SAVE, "Escape")
+    d.await_prompt(MAIN_TITLE, 10)
+    window = d.geometry(d.main)
+    if window["X"] < 0 or window["Y"] < 0 or window["X"] + window["WIDTH"] > 1280 or \
+            window["Y"] + window["HEIGHT"] > 1024:
+        raise Failure(f"the window is not on the screen at 150 %: {window}")
+    # The classic width alone is 495 dialog units, some 740 pixels at 100 %.
+    if window["WIDTH"] < 1100:
+        raise Failure(f"the window is not drawn at 150 %: {window}")
+    d.expect_listed(report_line(2, ["a.gif", "b.gif"]))
+    d.key("Tab", "Down")  # from the path edit to the list, its first row: the panel shows it
+    time.sleep(PACE)
+    d.shot("the panel at 150 %")
+    d.key("shift+Tab")
+    d.close()
+
+
 CASES = {name[len("case_"):]: case for name, case in globals().items() if name.startswith("case_")}
 
 
