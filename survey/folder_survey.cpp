@@ -187,7 +187,8 @@ class FolderSurvey {
         m_lastAccepted = entry;
         m_lastHeader = examined.header;
         m_groups->Add(entry, examined.palette, m_listing->NameSize(entry),
-                      static_cast<std::uint16_t>(m_lastHeader.ColourCount()));
+                      static_cast<std::uint16_t>(m_lastHeader.ColourCount()), !m_lastHeader.HasGlobalTable(),
+                      examined.entriesBeforeEnd);
       } else {
         ++m_result.m_unusable;
         const SurveyWarning warning = examined.kind == EntryExamined::Kind::kNotAGif ? SurveyWarning::kNotAGif

@@ -45,6 +45,9 @@ struct GifScreenHeader {
   std::uint16_t Width() const { return static_cast<std::uint16_t>(bytes[6] | (bytes[7] << 8)); }
   std::uint16_t Height() const { return static_cast<std::uint16_t>(bytes[8] | (bytes[9] << 8)); }
   unsigned ColourCount() const { return ColourCountOf(bytes[10]); }
+  // Global Color Table Flag: bit 7 of the packed byte. The survey reads the
+  // bytes after the header as a table either way.
+  bool HasGlobalTable() const { return (bytes[10] & 0x80u) != 0; }
 };
 
 enum class HeaderStatus {

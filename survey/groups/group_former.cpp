@@ -17,13 +17,14 @@ constexpr std::size_t kNamesPerPlace = 64;
 
 GroupFormer::GroupFormer(std::size_t entries) : m_groupOfEntry(entries, kNoGroup) {}
 
-void GroupFormer::Add(std::size_t entry, std::uint32_t palette, std::size_t nameBytes, std::uint16_t colours) {
+void GroupFormer::Add(std::size_t entry, std::uint32_t palette, std::size_t nameBytes, std::uint16_t colours,
+                      bool withoutTable, std::uint16_t entriesBeforeEnd) {
   if (palette >= m_formingOf.size()) {
     m_formingOf.resize(std::max<std::size_t>(2 * m_formingOf.size(), palette + 1), 0);
   }
   std::uint32_t& place = m_formingOf[palette];
   if (place == 0) {
-    m_forming.push_back({palette, 1, nameBytes, colours, colours});
+    m_forming.push_back({palette, 1, nameBytes, colours, colours, withoutTable ? 1u : 0u, entriesBeforeEnd});
     place = static_cast<std::uint32_t>(m_forming.size());
   } else {
     Forming& group = m_forming[place - 1];
@@ -31,6 +32,8 @@ void GroupFormer::Add(std::size_t entry, std::uint32_t palette, std::size_t name
     ++group.count;
     group.fewestColours = std::min(group.fewestColours, colours);
     group.mostColours = std::max(group.mostColours, colours);
+    group.withoutTable += withoutTable ? 1 : 0;
+    group.entriesBeforeEnd = std::min(group.entriesBeforeEnd, entriesBeforeEnd);
   }
   m_groupOfEntry[entry] = place - 1;
 }
@@ -67,6 +70,8 @@ CPaletteGroupTable GroupFormer::Make(GifFolder& folder, std::size_t handled, Pal
     made.m_count = group.count;
     made.m_fewestColours = group.fewestColours;
     made.m_mostColours = group.mostColours;
+    made.m_withoutTable = group.withoutTable;
+    made.m_entriesBeforeEnd = group.entriesBeforeEnd;
     table.Append(std::move(made));
     const std::size_t chunk = group.palette / PaletteInterner::kChunk;
     if (--left[chunk] == 0) palettes.ReleaseChunk(chunk);

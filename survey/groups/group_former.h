@@ -23,7 +23,10 @@ class GroupFormer {
 
   // Entry (in name order) is a file of the palette numbered palette, whose
   // header declares colours colours, and whose name is nameBytes long.
-  void Add(std::size_t entry, std::uint32_t palette, std::size_t nameBytes, std::uint16_t colours);
+  // withoutTable: its header's flag says there is no global table;
+  // entriesBeforeEnd: as EntryExamined has it.
+  void Add(std::size_t entry, std::uint32_t palette, std::size_t nameBytes, std::uint16_t colours,
+           bool withoutTable = false, std::uint16_t entriesBeforeEnd = CPaletteGroup::kWholeTables);
 
   // The groups of the first handled entries, their lists written from the
   // folder's names (which are given back as they are taken: none can be read
@@ -38,6 +41,8 @@ class GroupFormer {
     std::size_t bytes;  // of the names, each but the first after a separator
     std::uint16_t fewestColours;
     std::uint16_t mostColours;
+    std::uint32_t withoutTable;
+    std::uint16_t entriesBeforeEnd;
   };
   static constexpr std::uint32_t kNoGroup = UINT32_MAX;
 

@@ -27,6 +27,15 @@ struct CPaletteGroup {
   // known (a group made from a candidate).
   std::uint16_t m_fewestColours = 0;
   std::uint16_t m_mostColours = 0;
+  // How many of the files declare no global colour table (the flag is off):
+  // their "table" is the bytes that follow the header, grouped as a table
+  // all the same.
+  std::uint32_t m_withoutTable = 0;
+  // The fewest whole table entries a file of the group holds before the
+  // file ends inside its table (the rest is read as zeros); kWholeTables
+  // when every file holds its whole table.
+  static constexpr std::uint16_t kWholeTables = 0xFFFF;
+  std::uint16_t m_entriesBeforeEnd = kWholeTables;
 };
 
 // What stands between two names in m_files.

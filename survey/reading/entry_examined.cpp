@@ -18,6 +18,11 @@ EntryExamined JudgeStart(const StartOfFile& start, std::span<const std::uint8_t,
   }
   examined.kind = EntryExamined::Kind::kAccepted;
   examined.palette = palettes.Intern(palette, recent);
+  // A table cut by the end of the file is read as zeros past it.
+  const std::size_t whole = (start.length - kHeaderBytes) / 3;
+  if (whole < examined.header.ColourCount()) {
+    examined.entriesBeforeEnd = static_cast<std::uint16_t>(whole);
+  }
   return examined;
 }
 

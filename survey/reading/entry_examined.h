@@ -20,6 +20,9 @@ struct EntryExamined {
   Kind kind = Kind::kFailedToOpen;
   std::uint32_t palette = 0;  // the palette's number, when accepted
   GifScreenHeader header;     // when accepted
+  // The whole table entries the file holds before it ends, when it ends
+  // inside its table; CPaletteGroup::kWholeTables when it holds all.
+  std::uint16_t entriesBeforeEnd = 0xFFFF;
 };
 
 // Reads an entry's start and judges it, numbering its palette.

@@ -39,6 +39,7 @@ namespace hueward {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 using testing::Bytes;
 using testing::GifStart;
 using testing::SimpleGif;
@@ -119,6 +120,35 @@ TEST_P(SurveyFolderTest, GroupsSharedPalettesAndSortsFewestFirst) {
   EXPECT_TRUE(outcome.warnings.empty());
   EXPECT_THAT(Lines(outcome.result.m_groups), ElementsAre("1: b.gif", "2: a.gif, c.gif"));
   EXPECT_EQ(outcome.status, "c.gif: 1x1, 2 colours");
+}
+
+TEST_P(SurveyFolderTest, EachGroupTellsWhichFilesHaveNoTableAndWhereACutTableEnds) {
+  TempFolder folder;
+  // Four entries declared (size field 1), the flag off: the bytes after the
+  // header are grouped as a table all the same.
+  const Bytes table = {9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6};
+  folder.Write("flag-off.gif", GifStart("GIF89a", 1, 1, 0x01, table));
+  folder.Write("flag-on.gif", GifStart("GIF89a", 1, 1, 0x81, table));
+  // Eight entries declared, the file ending after two whole entries and a
+  // byte of the third; another of the same palette ending after five.
+  folder.Write("cut-two.gif", GifStart("GIF89a", 1, 1, 0x82, {1, 1, 1, 2, 2, 2, 0}));
+  folder.Write("cut-five.gif", GifStart("GIF89a", 1, 1, 0x82, {1, 1, 1, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  folder.Write("whole.gif", SimpleGif(0, {5, 5, 5}));
+  const Outcome outcome = Survey(folder.path());
+  ASSERT_THAT(Lines(outcome.result.m_groups),
+              UnorderedElementsAre("1: whole.gif", "2: cut-five.gif, cut-two.gif", "2: flag-off.gif, flag-on.gif"));
+  const auto group = [&](const std::string& first) -> const CPaletteGroup& {
+    for (const CPaletteGroup& g : outcome.result.m_groups) {
+      if (SplitFiles(g.m_files).front() == first) return g;
+    }
+    throw std::runtime_error("no group of " + first);
+  };
+  EXPECT_EQ(group("whole.gif").m_withoutTable, 0u);
+  EXPECT_EQ(group("whole.gif").m_entriesBeforeEnd, CPaletteGroup::kWholeTables);
+  EXPECT_EQ(group("cut-five.gif").m_entriesBeforeEnd, 2u);
+  EXPECT_EQ(group("cut-five.gif").m_withoutTable, 0u);
+  EXPECT_EQ(group("flag-off.gif").m_withoutTable, 1u);
+  EXPECT_EQ(group("flag-off.gif").m_entriesBeforeEnd, CPaletteGroup::kWholeTables);
 }
 
 TEST_P(SurveyFolderTest, Gif87aAndGif89aWithTheSamePaletteShareAGroup) {
