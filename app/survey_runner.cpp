@@ -81,9 +81,16 @@ SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
           if (m_session.OnWarning() != hueward::SurveySession::WarningFate::kShown) return false;
           // A box waits on the person, who may change files meanwhile.
           if (QThread::currentThread() == thread()) {
-            Warn(text);  // no worker thread could be had
+            // No worker thread could be had: shown here, or not at all when
+            // another box is open, since nothing can wait for it to close.
+            m_handOver.HandOver(text, [this] {
+              ShowWarnings();
+              m_handOver.LetGoAll();
+            });
           } else {
-            QMetaObject::invokeMethod(this, [this, &text] { Warn(text); }, Qt::BlockingQueuedConnection);
+            m_handOver.HandOver(text, [this] {
+              QMetaObject::invokeMethod(this, [this] { ShowWarnings(); }, Qt::QueuedConnection);
+            });
           }
           return true;
         },
@@ -94,27 +101,27 @@ SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
   return m_session.End(std::move(result), std::move(status));
 }
 
-void SurveyRunner::Warn(const std::string& text) {
-  if (m_session.Cancelled()) return;
-  const QString message = FromBytes(text);
-  Prompt([&] {
-    if (hueward::SurveySession::AboutOneFile(text)) {
-      if (m_dialogs.WarnAboutFile(message)) m_session.NotWarnedAboutTheRest();
-    } else {
-      m_dialogs.Warn(message);
-    }
-  });
+void SurveyRunner::ShowWarnings() {
+  m_handOver.ShowWaiting([this](const std::string& text) { return m_dialogs.WarnAboutFile(FromBytes(text)); },
+                         [this](const std::string& text) { m_dialogs.Warn(FromBytes(text)); });
 }
 
-void SurveyRunner::Prompt(const std::function<void()>& show) {
+bool SurveyRunner::Prompt(const std::function<void()>& show) {
+  // Never over a box that waits for an answer.
+  if (m_session.PromptOpen()) return false;
   m_session.PromptOpened(hueward::SurveySession::Clock::now());
   show();
   m_session.PromptClosed(hueward::SurveySession::Clock::now());
+  // A warning that came meanwhile is shown now, once this call has returned.
+  if (m_handOver.AnyWaiting()) QMetaObject::invokeMethod(this, [this] { ShowWarnings(); }, Qt::QueuedConnection);
+  return true;
 }
 
 void SurveyRunner::Cancel() {
   m_session.Cancel();
   if (m_progress) m_progress->hide();
+  // The survey waits on no warning it will not be shown.
+  m_handOver.LetGoAll();
 }
 
 void SurveyRunner::OnTick() {

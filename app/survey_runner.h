@@ -21,6 +21,7 @@
 
 #include "app/survey_dialogs.h"
 #include "policy/survey_session.h"
+#include "policy/warning_hand_over.h"
 #include "survey/folder_survey.h"
 
 class QProgressBar;
@@ -48,9 +49,10 @@ class SurveyRunner final : public QObject {
   ~SurveyRunner() override;
 
   Outcome Run(const Survey& survey);
-  // Shows a prompt of the window's own (the help box) under the same rules;
-  // also when no survey runs.
-  void Prompt(const std::function<void()>& show);
+  // Shows a prompt of the window's own (the help box) under the same rules,
+  // also when no survey runs; false when another box waits for an answer,
+  // which it would cover, so it is not shown.
+  bool Prompt(const std::function<void()>& show);
   // What F1 shows in the progress dialog: the window's own help.
   void SetHelp(std::function<void()> help) { m_help = std::move(help); }
   // Ends the running survey.
@@ -60,7 +62,7 @@ class SurveyRunner final : public QObject {
   QProgressDialog* ProgressDialog() const;
 
  private:
-  void Warn(const std::string& text);
+  void ShowWarnings();
   void OnTick();
 
   QWidget* m_window;
@@ -69,6 +71,7 @@ class SurveyRunner final : public QObject {
   std::unique_ptr<QProgressDialog> m_progress;
   QProgressBar* m_progressBar = nullptr;  // owned by m_progress
   hueward::SurveySession m_session;       // shared with the survey's thread
+  hueward::WarningHandOver m_handOver{m_session};
 };
 
 // The box shown once a survey is over about the files left unwarned.

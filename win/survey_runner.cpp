@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr UINT kWarnMessage = WM_APP + 1;      // lParam: the Warning
+// A warning waits to be shown.
 constexpr UINT kShowWaitingMessage = WM_APP + 2;
 constexpr UINT_PTR kTickTimer = 1;
 // How often the progress dialog is brought up to date.
@@ -27,11 +27,6 @@ int ClampToInt(std::size_t value) {
 }
 
 }  // namespace
-
-struct SurveyRunner::Warning {
-  std::string text;
-  HANDLE answered = nullptr;  // null when shown on the window's thread itself
-};
 
 std::wstring UnwarnedFilesText(std::size_t files) { return Wide(hueward::UnwarnedFilesText(files, LocaleNumber)); }
 
@@ -82,42 +77,25 @@ SurveyRunner::Outcome SurveyRunner::Run(const Survey& survey) {
 }
 
 void SurveyRunner::Warn(const std::string& text) {
-  Warning warning{text, nullptr};
   if (GetCurrentThreadId() == m_windowThread) {
     // No thread could be had for the survey: shown here and now, or not at
     // all when another box is open (nothing can wait for it to close).
-    m_waiting.push_back(&warning);
-    ShowWarnings();
-    std::erase(m_waiting, &warning);
+    m_handOver.HandOver(text, [this] {
+      ShowWarnings();
+      m_handOver.LetGoAll();
+    });
     return;
   }
-  warning.answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (warning.answered == nullptr) return;
   // Posted, so that the window's thread shows it from whichever loop runs
   // there; sent if the queue is full.
-  if (!PostMessageW(m_messages, kWarnMessage, 0, reinterpret_cast<LPARAM>(&warning))) {
-    SendMessageW(m_messages, kWarnMessage, 0, reinterpret_cast<LPARAM>(&warning));
-  }
-  WaitForSingleObject(warning.answered, INFINITE);
-  CloseHandle(warning.answered);
+  m_handOver.HandOver(text, [this] {
+    if (!PostMessageW(m_messages, kShowWaitingMessage, 0, 0)) SendMessageW(m_messages, kShowWaitingMessage, 0, 0);
+  });
 }
 
 void SurveyRunner::ShowWarnings() {
-  while (!m_waiting.empty() && !m_session.PromptOpen()) {
-    Warning* warning = m_waiting.front();
-    m_waiting.pop_front();
-    if (!m_session.Cancelled()) {
-      const std::wstring message = Wide(warning->text);
-      Prompt([&] {
-        if (hueward::SurveySession::AboutOneFile(warning->text)) {
-          if (m_dialogs.WarnAboutFile(message)) m_session.NotWarnedAboutTheRest();
-        } else {
-          m_dialogs.Warn(message);
-        }
-      });
-    }
-    if (warning->answered != nullptr) SetEvent(warning->answered);
-  }
+  m_handOver.ShowWaiting([this](const std::string& text) { return m_dialogs.WarnAboutFile(Wide(text)); },
+                         [this](const std::string& text) { m_dialogs.Warn(Wide(text)); });
 }
 
 bool SurveyRunner::Prompt(const std::function<void()>& show) {
@@ -126,7 +104,7 @@ bool SurveyRunner::Prompt(const std::function<void()>& show) {
   show();
   m_session.PromptClosed(hueward::SurveySession::Clock::now());
   // A warning that came meanwhile is shown now, once this call has returned.
-  if (!m_waiting.empty()) PostMessageW(m_messages, kShowWaitingMessage, 0, 0);
+  if (m_handOver.AnyWaiting()) PostMessageW(m_messages, kShowWaitingMessage, 0, 0);
   return true;
 }
 
@@ -134,11 +112,7 @@ void SurveyRunner::Cancel() {
   m_session.Cancel();
   if (m_progress != nullptr) ShowWindow(m_progress, SW_HIDE);
   // The survey waits on no warning it will not be shown.
-  while (!m_waiting.empty()) {
-    Warning* warning = m_waiting.front();
-    m_waiting.pop_front();
-    if (warning->answered != nullptr) SetEvent(warning->answered);
-  }
+  m_handOver.LetGoAll();
 }
 
 LRESULT CALLBACK SurveyRunner::MessageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -149,14 +123,6 @@ LRESULT CALLBACK SurveyRunner::MessageProc(HWND window, UINT message, WPARAM wPa
   auto* runner = reinterpret_cast<SurveyRunner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (runner != nullptr) {
     switch (message) {
-      case kWarnMessage:
-        runner->m_waiting.push_back(reinterpret_cast<Warning*>(lParam));
-        if (runner->m_session.Cancelled()) {
-          runner->Cancel();
-        } else {
-          runner->ShowWarnings();
-        }
-        return 0;
       case kShowWaitingMessage:
         runner->ShowWarnings();
         return 0;

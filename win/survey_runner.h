@@ -16,11 +16,11 @@
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <string>
 
 #include "policy/survey_session.h"
+#include "policy/warning_hand_over.h"
 #include "survey/folder_survey.h"
 #include "win/survey_dialogs.h"
 
@@ -55,7 +55,6 @@ class SurveyRunner {
   HWND ProgressDialog() const;
 
  private:
-  struct Warning;
   static LRESULT CALLBACK MessageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
   void Warn(const std::string& text);
@@ -70,10 +69,8 @@ class SurveyRunner {
   HWND m_messages = nullptr;
   HWND m_progress = nullptr;
   DWORD m_windowThread;
-  // Warnings come one at a time, the survey waiting on each; one may wait
-  // here while another box is open.
-  std::deque<Warning*> m_waiting;
   hueward::SurveySession m_session;  // shared with the survey's thread
+  hueward::WarningHandOver m_handOver{m_session};
 };
 
 // The box shown once a survey is over about the files left unwarned.
