@@ -29,8 +29,9 @@ std::string ProgressText(std::size_t read, std::size_t total, const NumberText& 
 inline constexpr const char* kHelpTitle = "About GIF Hueward";
 std::string HelpText();
 
-// The check box of a warning about a file.
-inline constexpr const char* kSilenceSurveyText = "Don't warn about other files of this survey";
+// The check box of a warning about a file; the ampersand marks its access
+// key, D (Alt+D).
+inline constexpr const char* kSilenceSurveyText = "&Don't warn about other files of this survey";
 
 // A folder with more entries than this is one a save dialog would take
 // seconds to show: the report is offered beside it instead.

@@ -121,7 +121,7 @@ void WindowsSurveyDialogs::Warn(const std::wstring& text) {
 bool WindowsSurveyDialogs::WarnAboutFile(const std::wstring& text) {
   // The warning box with a check box: a task dialog, which common controls 6
   // (the manifest's) has.
-  const std::wstring silence = L"&" + WideText(hueward::kSilenceSurveyText);
+  const std::wstring silence = WideText(hueward::kSilenceSurveyText);
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.hwndParent = m_owner;

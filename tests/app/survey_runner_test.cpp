@@ -251,7 +251,8 @@ TEST_F(SurveyRunnerTest, ACancelledSurveyShowsNothingMore) {
 TEST_F(SurveyRunnerTest, TickingTheCheckBoxLeavesTheRestOfTheSurveyUnwarnedAndCounted) {
   PromptAnswerer answerer(100, [](QWidget* prompt) {
     if (auto* box = qobject_cast<QMessageBox*>(prompt); box && box->checkBox()) {
-      EXPECT_EQ(box->checkBox()->text(), "Don't warn about other files of this survey");
+      // Its access key is D.
+      EXPECT_EQ(box->checkBox()->text(), "&Don't warn about other files of this survey");
       EXPECT_FALSE(box->checkBox()->isChecked());
       ClickOn(box->checkBox());
     }

@@ -445,7 +445,7 @@ def case_check_box(d):
     folder = make_folder(d, "bad", files)
     d.start()
     d.choose_folder(folder)
-    d.answer(WARNING, "Tab", "space", "Return")  # tick the box, then OK
+    d.answer(WARNING, "alt+d", "Return")  # tick the box by its access key, then OK
     d.answer(WARNING, "Return")  # "5 more files could not be used."
     d.answer(SAVE, "Escape")
     d.expect_listed(report_line(1, ["good.gif"]))

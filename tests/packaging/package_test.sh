@@ -34,7 +34,9 @@ deb)
   trap 'rm -rf "$work"' EXIT
   (cd "$dir" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
   deb=$(ls "$work"/out/hueward_*.deb)
-  dpkg-deb -f "$deb" Package Version Architecture Depends
+  dpkg-deb -f "$deb" Package Version Architecture Depends Recommends
+  # Fonts for names in any script, so that none shows as boxes.
+  dpkg-deb -f "$deb" Recommends | grep -q 'fonts-noto-core' || fail "the package does not recommend fonts-noto-core"
   contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
   expected=(./usr/bin/hueward ./usr/bin/hueward-survey ./usr/share/applications/hueward.desktop
             ./usr/share/metainfo/example.hueward.Hueward.metainfo.xml
