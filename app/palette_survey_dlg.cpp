@@ -179,6 +179,9 @@ void CPaletteSurveyDlg::OpenFolder(const QString& folder) {
 
   UpdateData(true);
   m_inputPath = folder;
+  // The status line is of this survey's files only: one of the folder
+  // before would read as if it were in this one.
+  m_status.clear();
   UpdateData(false);
   m_model.Clear();
   m_totals->clear();
@@ -195,7 +198,12 @@ void CPaletteSurveyDlg::OpenFolder(const QString& folder) {
     return;
   }
   if (const std::optional<std::string> warning = hueward::EndingWarning(survey, LocaleNumber)) {
-    m_dialogs->Warn(FromBytes(*warning));
+    // A box of the session's, so that the help does not open over it.
+    m_survey.Prompt([&] { m_dialogs->Warn(FromBytes(*warning)); });
+    if (m_closeRequested) {
+      QDialog::reject();
+      return;
+    }
   }
   if (!hueward::OffersReport(survey)) return;
 
@@ -276,6 +284,14 @@ void CPaletteSurveyDlg::reject() {
   if (m_survey.IsRunning()) {
     m_closeRequested = true;
     m_survey.Cancel();
+    hide();
+    return;
+  }
+  // So does the close button while a box of the command is open: the box
+  // closes, and the command ends.
+  if (m_commandRunning && !m_writingReport) {
+    m_closeRequested = true;
+    m_dialogs->DismissOpen();
     hide();
     return;
   }

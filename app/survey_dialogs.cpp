@@ -44,20 +44,31 @@ std::optional<QString> QtSurveyDialogs::ChoosePalettePath(const QString& startFo
                         QStringLiteral("GIMP palettes (*.gpl)"), QStringLiteral("gpl"), suggested);
 }
 
+void QtSurveyDialogs::Run(QMessageBox& box) {
+  QMessageBox* outer = m_open;
+  m_open = &box;
+  box.exec();
+  m_open = outer;
+}
+
+void QtSurveyDialogs::DismissOpen() {
+  if (m_open != nullptr) m_open->reject();
+}
+
 void QtSurveyDialogs::Warn(const QString& text) {
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok, m_parent);
-  box.exec();
+  Run(box);
 }
 
 bool QtSurveyDialogs::WarnAboutFile(const QString& text) {
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok, m_parent);
   // The box owns the check box.
   box.setCheckBox(new QCheckBox(QString::fromUtf8(kSilenceSurveyText)));
-  box.exec();
+  Run(box);
   return box.checkBox()->isChecked();
 }
 
 void QtSurveyDialogs::Inform(const QString& title, const QString& text) {
   QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, m_parent);
-  box.exec();
+  Run(box);
 }

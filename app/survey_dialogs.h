@@ -7,6 +7,7 @@
 
 #include "policy/survey_texts.h"
 
+class QMessageBox;
 class QWidget;
 
 class SurveyDialogs {
@@ -27,6 +28,9 @@ class SurveyDialogs {
   virtual bool WarnAboutFile(const QString& text) = 0;
   // Shows the help text.
   virtual void Inform(const QString& title, const QString& text) = 0;
+  // Closes the warning or help box that is open, as if answered: the
+  // window is closing.
+  virtual void DismissOpen() {}
 };
 
 using hueward::kSilenceSurveyText;
@@ -44,7 +48,13 @@ class QtSurveyDialogs final : public SurveyDialogs {
   void Warn(const QString& text) override;
   bool WarnAboutFile(const QString& text) override;
   void Inform(const QString& title, const QString& text) override;
+  void DismissOpen() override;
 
  private:
+  // Shows box, known as the open one while it is, so that the window's
+  // closing can dismiss it.
+  void Run(QMessageBox& box);
+
   QWidget* m_parent;
+  QMessageBox* m_open = nullptr;
 };

@@ -120,8 +120,10 @@ bool SurveyRunner::Prompt(const std::function<void()>& show) {
 void SurveyRunner::Cancel() {
   m_session.Cancel();
   if (m_progress) m_progress->hide();
-  // The survey waits on no warning it will not be shown.
+  // The survey waits on no warning it will not be shown, and one open is
+  // closed: the window is closing, or the person gave up.
   m_handOver.LetGoAll();
+  m_dialogs.DismissOpen();
 }
 
 void SurveyRunner::OnTick() {
@@ -133,7 +135,9 @@ void SurveyRunner::OnTick() {
     m_progress = std::make_unique<QProgressDialog>(m_window);
     m_progress->setWindowTitle(QStringLiteral("GIF Hueward"));
     m_progress->setCancelButtonText(QStringLiteral("Cancel"));
-    m_progress->setWindowModality(Qt::WindowModal);
+    // Not modal: the window's close box ends the survey and the program at
+    // any moment, which a window a modal dialog blocks cannot be told.
+    m_progress->setWindowModality(Qt::NonModal);
     m_progress->setAutoReset(false);
     m_progress->setAutoClose(false);
     // The bar is set directly: the dialog's own setValue runs a nested event

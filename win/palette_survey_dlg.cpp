@@ -311,6 +311,9 @@ void CPaletteSurveyDlg::OpenFolder(const std::wstring& folder) {
 
   UpdateData(TRUE);
   m_inputPath = folder;
+  // The status line is of this survey's files only: one of the folder
+  // before would read as if it were in this one.
+  m_status.clear();
   UpdateData(FALSE);
   m_groups = {};
   SendMessageW(m_list, LVM_DELETEALLITEMS, 0, 0);

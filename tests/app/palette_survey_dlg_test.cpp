@@ -220,7 +220,10 @@ TEST_F(DialogTest, SecondRunShowsOnlyTheSecondFolder) {
   EXPECT_EQ(m_dialog.StatusEdit()->text(), "only.gif: 1x1, 8 colours");
 }
 
-TEST_F(DialogTest, RunAcceptingNoGifKeepsTheEarlierStatusBesideTheNewFolder) {
+// The classic program kept the earlier folder's status beside the new one,
+// which reads as if that file were in the new folder: each survey starts
+// with an empty status line.
+TEST_F(DialogTest, RunAcceptingNoGifLeavesTheStatusEmptyBesideTheNewFolder) {
   TempFolder first;
   FillCountsTwoOneThree(first);
   TempFolder bad;
@@ -232,7 +235,7 @@ TEST_F(DialogTest, RunAcceptingNoGifKeepsTheEarlierStatusBesideTheNewFolder) {
   m_dialog.OnOpenInputFolder();
   EXPECT_TRUE(Rows(m_dialog).empty());
   EXPECT_EQ(m_dialog.PathEdit()->text(), Q(bad.path()));
-  EXPECT_EQ(m_dialog.StatusEdit()->text(), "f.gif: 1x1, 4 colours");
+  EXPECT_EQ(m_dialog.StatusEdit()->text(), "");
   EXPECT_TRUE(std::filesystem::exists(out.PathOf("empty.csv")));
   EXPECT_EQ(out.Read("empty.csv"), "");
 }
@@ -264,7 +267,8 @@ TEST_F(DialogTest, CancellingTheSurveyEndsTheCommandWithoutReport) {
   m_dialog.OnOpenInputFolder();
   ASSERT_EQ(m_script.log.size(), 2u) << "no save dialog after a cancel";
   EXPECT_TRUE(Rows(m_dialog).empty());
-  EXPECT_EQ(m_dialog.StatusEdit()->text(), "kept.gif: 1x1, 2 colours");
+  // The earlier folder's status is not shown beside this one.
+  EXPECT_EQ(m_dialog.StatusEdit()->text(), "");
 }
 
 TEST_F(DialogTest, CopyPutsTheSelectedRowsOnTheClipboardAsReportLines) {

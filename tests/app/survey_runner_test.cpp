@@ -58,10 +58,12 @@ class SurveyRunnerTest : public ::testing::Test {
     QObject::connect(&m_watch, &QTimer::timeout, [this] {
       const bool shown = m_runner && m_runner->ProgressDialog() != nullptr;
       m_progressShown = m_progressShown || shown;
-      m_progressVisible = shown;
-      if (shown && QApplication::activeModalWidget() != m_runner->ProgressDialog()) {
+      // The progress dialog is not modal (the window's close box must work
+      // under it): it came over a prompt when it appeared while one was up.
+      if (shown && !m_progressVisible && PromptAnswerer::IsPrompt(QApplication::activeModalWidget())) {
         m_progressUnderAPrompt = true;
       }
+      m_progressVisible = shown;
       if (shown && PromptAnswerer::IsPrompt(QApplication::activeModalWidget()) && !m_promptOverProgress) {
         m_promptOverProgress = true;
       }

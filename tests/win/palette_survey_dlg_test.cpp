@@ -451,7 +451,10 @@ TEST_F(DialogTest, AnEmptyFolderWarnsOnceAndAsksNothingMore) {
   m_dialog.OnOpenInputFolder();
   EXPECT_THAT(m_script.calls, ElementsAre(L"choose folder", L"warn No valid files found."));
   EXPECT_TRUE(Rows().empty());
-  EXPECT_EQ(StatusText(), status);
+  // Each survey starts with an empty status line: the earlier folder's would
+  // read as if its file were in this one.
+  EXPECT_FALSE(status.empty());
+  EXPECT_EQ(StatusText(), L"");
   EXPECT_EQ(PathText(), Wide(empty.path()));
 }
 
