@@ -40,9 +40,9 @@ constexpr const char* kHelp =
     "\n"
     "Warnings, and the size and colour count of the last GIF accepted, go to\n"
     "standard error. Exit status: 0 surveyed, 1 no .gif entry found,\n"
-    "2 usage error, 3 report not written, 4 out of memory or too many open\n"
-    "files (nothing written), 5 the folder could not be listed completely\n"
-    "(the report is of what was listed).\n";
+    "2 usage error (a group past the last among them), 3 report not written,\n"
+    "4 out of memory or too many open files (nothing written), 5 the folder\n"
+    "could not be listed completely (the report is of what was listed).\n";
 
 // A trailing separator is dropped, except from the root itself.
 std::string WithoutTrailingSeparator(std::string folder) {

@@ -166,7 +166,7 @@ TEST(SurveyTool, DoubleDashEndsOptions) {
 }
 
 // Four groups of 1, 2, 3 and 4 files, so that the report's order is plain.
-class CompareTest : public ::testing::Test {
+class SurveyCompareTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Entry 0 #010203, entry 1 #040506.
@@ -186,12 +186,12 @@ class CompareTest : public ::testing::Test {
   TempFolder m_folder;
 };
 
-TEST_F(CompareTest, TheGroupsAreNumberedAsTheReportListsThem) {
+TEST_F(SurveyCompareTest, TheGroupsAreNumberedAsTheReportListsThem) {
   EXPECT_EQ(RunTool({m_folder.path()}).out,
             "1, a.gif\r\n2, b1.gif, b2.gif\r\n3, c1.gif, c2.gif, c3.gif\r\n4, d1.gif, d2.gif, d3.gif, d4.gif\r\n");
 }
 
-TEST_F(CompareTest, WritesTheDifferingEntriesFirstGroupsColourFirst) {
+TEST_F(SurveyCompareTest, WritesTheDifferingEntriesFirstGroupsColourFirst) {
   struct Case {
     const char* why;
     std::string n, m;
@@ -232,13 +232,13 @@ TEST_F(CompareTest, WritesTheDifferingEntriesFirstGroupsColourFirst) {
   }
 }
 
-TEST_F(CompareTest, ThreadsAndTheFolderFirstChangeNothing) {
+TEST_F(SurveyCompareTest, ThreadsAndTheFolderFirstChangeNothing) {
   const std::string expected = "groups 1 and 2 differ in 1 of 256 entries\n1 #040506 #000000\n";
   EXPECT_EQ(RunTool({m_folder.path(), "--threads", "0", "--compare", "1", "2"}).out, expected);
   EXPECT_EQ(RunTool({"--threads=4", "--compare", "1", "2", "--", m_folder.path()}).out, expected);
 }
 
-TEST_F(CompareTest, RefusedArgumentsAndMissingGroupsExitTwoWithNothingWritten) {
+TEST_F(SurveyCompareTest, RefusedArgumentsAndMissingGroupsExitTwoWithNothingWritten) {
   TempFolder elsewhere;
   const std::string report = elsewhere.PathOf("r.csv");
   struct Case {
@@ -293,7 +293,7 @@ TEST_F(CompareTest, RefusedArgumentsAndMissingGroupsExitTwoWithNothingWritten) {
   }
 }
 
-TEST(Compare, AFolderOfOneGroupHasNothingToCompareWith) {
+TEST(SurveyCompare, AFolderOfOneGroupHasNothingToCompareWith) {
   TempFolder folder;
   for (const char* name : {"a.gif", "b.gif"}) folder.Write(name, SimpleGif(0, {1}));
   const ToolRun run = RunTool({"--compare", "1", "2", folder.path()});
@@ -304,7 +304,7 @@ TEST(Compare, AFolderOfOneGroupHasNothingToCompareWith) {
             "b.gif: 1x1, 2 colours\n");
 }
 
-TEST(Compare, AFolderOfNoGroupOrNoGifExitsAsTheReportWould) {
+TEST(SurveyCompare, AFolderOfNoGroupOrNoGifExitsAsTheReportWould) {
   TempFolder skipped;
   skipped.WriteText("x.gif", "text");
   const ToolRun none = RunTool({"--compare", "1", "2", skipped.path()});
@@ -321,7 +321,7 @@ TEST(Compare, AFolderOfNoGroupOrNoGifExitsAsTheReportWould) {
   EXPECT_EQ(nothing.err, "No valid files found.\n");
 }
 
-TEST_F(CompareTest, AComparisonThatCannotBeWrittenExitsThree) {
+TEST_F(SurveyCompareTest, AComparisonThatCannotBeWrittenExitsThree) {
   std::ostringstream out;
   out.setstate(std::ios::badbit);  // as a full disk or a closed output leaves it
   std::ostringstream err;
@@ -330,7 +330,7 @@ TEST_F(CompareTest, AComparisonThatCannotBeWrittenExitsThree) {
 }
 
 // The differing entries as the dialogs take them, and their text.
-TEST(PaletteDifferences, EntriesDifferInAnyOfTheirThreeBytes) {
+TEST(PaletteFormatsDifferences, EntriesDifferInAnyOfTheirThreeBytes) {
   const Palette zero{};
   struct Case {
     const char* why;
@@ -356,7 +356,7 @@ TEST(PaletteDifferences, EntriesDifferInAnyOfTheirThreeBytes) {
   EXPECT_EQ(DifferingEntries(zero, full).size(), 256u) << "all of them, padding included";
 }
 
-TEST(PaletteDifferences, TextNamesTheGroupsAndGivesLowerCaseColours) {
+TEST(PaletteFormatsDifferences, TextNamesTheGroupsAndGivesLowerCaseColours) {
   CPaletteGroup first;
   first.m_palette[3] = 0xAB, first.m_palette[4] = 0xCD, first.m_palette[5] = 0xEF;
   first.m_palette[766] = 0x10;
