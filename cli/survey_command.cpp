@@ -11,13 +11,15 @@ namespace hueward::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: hueward-survey [--report FILE] [--threads N] [--format csv|json | --palette N] FOLDER";
+    "usage: hueward-survey [--report FILE] [--threads N] [--format csv|json | --palette N] FOLDER\n"
+    "       hueward-survey [--threads N] --compare N M FOLDER";
 constexpr const char* kStandardOutputName = "standard output";
 constexpr const char* kOutOfMemory = "hueward-survey: out of memory";
 constexpr const char* kTooManyOpenFiles = "hueward-survey: too many open files to read the folder";
 
 constexpr const char* kHelp =
     "usage: hueward-survey [--report FILE] [--threads N] [--format csv|json | --palette N] FOLDER\n"
+    "       hueward-survey [--threads N] --compare N M FOLDER\n"
     "\n"
     "Groups the GIF images of FOLDER by their global colour table and writes\n"
     "one line per palette, fewest files first: \"COUNT, NAME, NAME, ...\".\n"
@@ -30,14 +32,17 @@ constexpr const char* kHelp =
     "                 files, colour counts and palettes, and the totals)\n"
     "  --palette N    write palette N (1 first, in report order) as a GIMP\n"
     "                 palette instead (--format gpl)\n"
+    "  --compare N M  write the entries in which the palettes of groups N and M\n"
+    "                 differ instead, one a line: \"INDEX #rrggbb #rrggbb\", N's\n"
+    "                 colour first, after a line that counts them\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
     "Warnings, and the size and colour count of the last GIF accepted, go to\n"
     "standard error. Exit status: 0 surveyed, 1 no .gif entry found,\n"
-    "2 usage error, 3 report not written, 4 out of memory or too many open\n"
-    "files (nothing written), 5 the folder could not be listed completely\n"
-    "(the report is of what was listed).\n";
+    "2 usage error (a group past the last among them), 3 report not written,\n"
+    "4 out of memory or too many open files (nothing written), 5 the folder\n"
+    "could not be listed completely (the report is of what was listed).\n";
 
 // A trailing separator is dropped, except from the root itself.
 std::string WithoutTrailingSeparator(std::string folder) {
@@ -74,6 +79,20 @@ std::optional<std::size_t> NumberValue(const std::vector<std::string>& arguments
     return std::nullopt;
   }
   return std::stoul(*value);
+}
+
+// A group number, from 1, of at most nine digits; empty otherwise.
+std::optional<std::size_t> GroupNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::size_t number = std::stoul(text);
+  if (number == 0) return std::nullopt;
+  return number;
+}
+
+std::string Groups(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " group" : " groups");
 }
 
 }  // namespace
@@ -116,6 +135,17 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       const std::optional<std::size_t> number = NumberValue(arguments, i, "--palette", 9);
       if (!number || *number == 0) return {std::nullopt, "--palette takes a group number from 1"};
       command.palette = *number;
+    } else if (argument == "--compare") {
+      // Two values, so no "--compare=": the second would have to follow anyway.
+      if (arguments.size() - i < 3) return {std::nullopt, "--compare needs two group numbers"};
+      const std::optional<std::size_t> first = GroupNumber(arguments[i + 1]);
+      const std::optional<std::size_t> second = GroupNumber(arguments[i + 2]);
+      if (!first || !second) return {std::nullopt, "--compare takes two group numbers from 1"};
+      if (*first == *second) return {std::nullopt, "--compare needs two different groups"};
+      command.compare = {*first, *second};
+      i += 2;
+    } else if (argument.rfind("--compare=", 0) == 0) {
+      return {std::nullopt, "--compare takes its two group numbers as two arguments: --compare N M"};
     } else if (IsOption(argument, "--threads")) {
       const std::optional<std::size_t> number = NumberValue(arguments, i, "--threads", 3);
       if (!number || *number > 64) return {std::nullopt, "--threads takes a number from 0 to 64"};
@@ -126,6 +156,13 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
   }
   if (operands.size() != 1) {
     return {std::nullopt, operands.empty() ? "no folder given" : "more than one folder given"};
+  }
+  // The comparison is a text of its own on standard output: no report is
+  // written beside it, and no other form of the survey.
+  if (command.compare) {
+    if (command.reportPath) return {std::nullopt, "--compare writes to standard output, not to a --report file"};
+    if (command.palette != 0) return {std::nullopt, "--compare and --palette each choose what is written; give one"};
+    if (command.formatGiven) return {std::nullopt, "--compare writes the differing entries, not a --format"};
   }
   if (command.palette != 0 && command.format == SurveyCommand::Format::kCsv) {
     if (command.formatGiven) return {std::nullopt, "--palette writes a GIMP palette, not csv"};
@@ -173,7 +210,17 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
   if (!result.m_foundAny) return result.m_listedWhole ? ExitStatus::kNoValidFiles : surveyed;
 
   std::string text;
-  if (command.format == SurveyCommand::Format::kJson) {
+  if (command.compare) {
+    const auto [first, second] = *command.compare;
+    const std::size_t missing = first > result.m_groups.size() ? first : second;
+    if (missing > result.m_groups.size()) {
+      err << "hueward-survey: there is no group " << missing << " to compare; the folder has "
+          << Groups(result.m_groups.size()) << '\n';
+      if (!status.empty()) err << status << '\n';
+      return ExitStatus::kUsage;
+    }
+    text = PaletteDifferences(result.m_groups, first, second);
+  } else if (command.format == SurveyCommand::Format::kJson) {
     text = JsonReport(command.folder, result.m_groups, result.m_unusable);
   } else if (command.format == SurveyCommand::Format::kGpl) {
     if (command.palette > result.m_groups.size()) {
@@ -185,7 +232,7 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
     text = GimpPalette(result.m_groups[command.palette - 1]);
   }
   bool written = true;
-  if (command.format != SurveyCommand::Format::kCsv) {
+  if (command.compare || command.format != SurveyCommand::Format::kCsv) {
     if (command.reportPath) {
       AtomicFile report;
       report.Open(*command.reportPath);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hueward::cli {
@@ -27,6 +28,9 @@ struct SurveyCommand {
   enum class Format { kCsv, kJson, kGpl } format = Format::kCsv;
   bool formatGiven = false;               // --format was given
   std::size_t palette = 0;                // for kGpl: the group, 1 first, as in the report
+  // --compare N M: the two groups, 1 first, as in the report, whose palettes'
+  // differing entries are written instead of the report.
+  std::optional<std::pair<std::size_t, std::size_t>> compare;
 };
 
 struct ParseResult {

@@ -7,10 +7,10 @@
 namespace hueward {
 namespace {
 
-std::string Hex(const CPaletteGroup& group, std::size_t entry) {
+std::string Hex(const Palette& palette, std::size_t entry) {
   char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", group.m_palette[3 * entry], group.m_palette[3 * entry + 1],
-                group.m_palette[3 * entry + 2]);
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", palette[3 * entry], palette[3 * entry + 1],
+                palette[3 * entry + 2]);
   return text;
 }
 
@@ -96,6 +96,30 @@ std::size_t RealEntries(const CPaletteGroup& group) {
   return group.m_mostColours == 0 ? 256 : group.m_mostColours;
 }
 
+std::vector<std::size_t> DifferingEntries(const Palette& first, const Palette& second) {
+  std::vector<std::size_t> entries;
+  for (std::size_t entry = 0; entry < kPaletteBytes / 3; ++entry) {
+    if (first[3 * entry] != second[3 * entry] || first[3 * entry + 1] != second[3 * entry + 1] ||
+        first[3 * entry + 2] != second[3 * entry + 2]) {
+      entries.push_back(entry);
+    }
+  }
+  return entries;
+}
+
+std::string PaletteDifferences(const CPaletteGroupTable& groups, std::size_t n, std::size_t m) {
+  const Palette& first = groups[n - 1].m_palette;
+  const Palette& second = groups[m - 1].m_palette;
+  const std::vector<std::size_t> entries = DifferingEntries(first, second);
+  std::string out = "groups " + std::to_string(n) + " and " + std::to_string(m);
+  if (entries.empty()) return out + " have the same palette\n";
+  out += " differ in " + std::to_string(entries.size()) + " of " + std::to_string(kPaletteBytes / 3) + " entries\n";
+  for (const std::size_t entry : entries) {
+    out += std::to_string(entry) + ' ' + Hex(first, entry) + ' ' + Hex(second, entry) + '\n';
+  }
+  return out;
+}
+
 std::string GimpPalette(const CPaletteGroup& group) {
   const std::vector<std::string_view> files = SplitFiles(group.m_files);
   std::string out = "GIMP Palette\nName: ";
@@ -108,7 +132,7 @@ std::string GimpPalette(const CPaletteGroup& group) {
     std::snprintf(line, sizeof line, "%3u %3u %3u\t", group.m_palette[3 * entry], group.m_palette[3 * entry + 1],
                   group.m_palette[3 * entry + 2]);
     out += line;
-    out += Hex(group, entry);
+    out += Hex(group.m_palette, entry);
     out += '\n';
   }
   return out;
@@ -151,7 +175,7 @@ std::string JsonReport(const std::string& folder, const CPaletteGroupTable& grou
     out += ", \"palette\": [";
     for (std::size_t entry = 0; entry < RealEntries(group); ++entry) {
       if (entry) out += ", ";
-      out += "\"" + Hex(group, entry) + "\"";
+      out += "\"" + Hex(group.m_palette, entry) + "\"";
     }
     out += "]}";
   }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "survey/groups/palette_group.h"
 
@@ -13,6 +14,16 @@ namespace hueward {
 // How many of a group's 256 entries are colours of its files: the largest
 // colour count they declare; the rest is padding.
 std::size_t RealEntries(const CPaletteGroup& group);
+
+// The entries, lowest first, in which two palettes differ, over all 256 of
+// them, padding included: the bytes the survey tells groups apart by.
+std::vector<std::size_t> DifferingEntries(const Palette& first, const Palette& second);
+
+// "groups N and M differ in K of 256 entries", then one line per differing
+// entry, "INDEX #rrggbb #rrggbb", group n's colour first; or "groups N and M
+// have the same palette". n and m count from 1, in report order, and are
+// at most groups.size().
+std::string PaletteDifferences(const CPaletteGroupTable& groups, std::size_t n, std::size_t m);
 
 // "GIMP Palette", the group's first file as its name, 16 columns, then one
 // line per real entry: "  R   G   B\t#rrggbb".

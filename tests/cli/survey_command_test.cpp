@@ -9,6 +9,7 @@
 
 #include <sstream>
 
+#include "survey/output/palette_formats.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tool_run.h"
 
@@ -110,7 +111,7 @@ TEST(SurveyTool, EverySkippedStillExitsZeroWithAnEmptyReportAndNoStatus) {
   EXPECT_EQ(run.err, "Not a valid GIF file \"" + folder.PathOf("x.gif") + "\".\n");
 }
 
-TEST(SurveyTool, UsageErrorsExitTwoWithOneLineOfUsage) {
+TEST(SurveyTool, UsageErrorsExitTwoWithTheUsageLines) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"a", "b"}, {"--report"}, {"--bogus", "dir"}, {"--report=", "dir"},
       {"--threads", "many", "dir"}, {"--threads=65", "dir"}, {"dir", "--threads"}};
@@ -119,7 +120,9 @@ TEST(SurveyTool, UsageErrorsExitTwoWithOneLineOfUsage) {
     const ToolRun run = RunTool(arguments);
     EXPECT_EQ(run.exit, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("usage: hueward-survey [--report FILE] [--threads N] [--format csv|json | --palette N] FOLDER\n"), std::string::npos);
+    EXPECT_NE(run.err.find("usage: hueward-survey [--report FILE] [--threads N] [--format csv|json | --palette N] FOLDER\n"
+                           "       hueward-survey [--threads N] --compare N M FOLDER\n"),
+              std::string::npos);
   }
 }
 
@@ -127,6 +130,7 @@ TEST(SurveyTool, HelpAndVersion) {
   const ToolRun help = RunTool({"--help"});
   EXPECT_EQ(help.exit, 0);
   EXPECT_EQ(help.out.rfind("usage: hueward-survey", 0), 0u);
+  EXPECT_NE(help.out.find("  --compare N M  "), std::string::npos);
   const ToolRun version = RunTool({"--version"});
   EXPECT_EQ(version.exit, 0);
   EXPECT_EQ(version.out.substr(0, version.out.find('\n', version.out.find('\n') + 1) + 1),
@@ -159,6 +163,219 @@ TEST(SurveyTool, DoubleDashEndsOptions) {
   const ToolRun run = RunTool({"--", "--report"});
   EXPECT_EQ(run.exit, 1);
   EXPECT_EQ(run.err, "No valid files found.\n");
+}
+
+// Four groups of 1, 2, 3 and 4 files, so that the report's order is plain.
+class SurveyCompareTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Entry 0 #010203, entry 1 #040506.
+    m_folder.Write("a.gif", SimpleGif(0, {1, 2, 3, 4, 5, 6}));
+    // Entry 0 #010203, entry 1 #000000.
+    for (const char* name : {"b1.gif", "b2.gif"}) m_folder.Write(name, SimpleGif(0, {1, 2, 3}));
+    // Four entries: #090909 #040506 #000000 #ffeedd.
+    for (const char* name : {"c1.gif", "c2.gif", "c3.gif"}) {
+      m_folder.Write(name, SimpleGif(1, {9, 9, 9, 4, 5, 6, 0, 0, 0, 0xff, 0xee, 0xdd}));
+    }
+    // 256 entries: #010203 first, #0a0b0c last, zeros between.
+    hueward::testing::Bytes table(768, 0);
+    table[0] = 1, table[1] = 2, table[2] = 3;
+    table[765] = 0x0a, table[766] = 0x0b, table[767] = 0x0c;
+    for (const char* name : {"d1.gif", "d2.gif", "d3.gif", "d4.gif"}) m_folder.Write(name, SimpleGif(7, table));
+  }
+  TempFolder m_folder;
+};
+
+TEST_F(SurveyCompareTest, TheGroupsAreNumberedAsTheReportListsThem) {
+  EXPECT_EQ(RunTool({m_folder.path()}).out,
+            "1, a.gif\r\n2, b1.gif, b2.gif\r\n3, c1.gif, c2.gif, c3.gif\r\n4, d1.gif, d2.gif, d3.gif, d4.gif\r\n");
+}
+
+TEST_F(SurveyCompareTest, WritesTheDifferingEntriesFirstGroupsColourFirst) {
+  struct Case {
+    const char* why;
+    std::string n, m;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"one entry within both files' tables", "1", "2",
+       "groups 1 and 2 differ in 1 of 256 entries\n"
+       "1 #040506 #000000\n"},
+      {"the same, the other way round: the numbers and the colours swap", "2", "1",
+       "groups 2 and 1 differ in 1 of 256 entries\n"
+       "1 #000000 #040506\n"},
+      {"entries past the smaller table compare with its padding", "1", "3",
+       "groups 1 and 3 differ in 2 of 256 entries\n"
+       "0 #010203 #090909\n"
+       "3 #000000 #ffeedd\n"},
+      {"lowest entry first", "3", "2",
+       "groups 3 and 2 differ in 3 of 256 entries\n"
+       "0 #090909 #010203\n"
+       "1 #040506 #000000\n"
+       "3 #ffeedd #000000\n"},
+      {"the last of the 256 entries", "2", "4",
+       "groups 2 and 4 differ in 1 of 256 entries\n"
+       "255 #000000 #0a0b0c\n"},
+      {"leading zeros are the number's", "04", "3",
+       "groups 4 and 3 differ in 4 of 256 entries\n"
+       "0 #010203 #090909\n"
+       "1 #000000 #040506\n"
+       "3 #000000 #ffeedd\n"
+       "255 #0a0b0c #000000\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ToolRun run = RunTool({"--compare", c.n, c.m, m_folder.path()});
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "d4.gif: 1x1, 256 colours\n") << "the status line, as after the report";
+  }
+}
+
+TEST_F(SurveyCompareTest, ThreadsAndTheFolderFirstChangeNothing) {
+  const std::string expected = "groups 1 and 2 differ in 1 of 256 entries\n1 #040506 #000000\n";
+  EXPECT_EQ(RunTool({m_folder.path(), "--threads", "0", "--compare", "1", "2"}).out, expected);
+  EXPECT_EQ(RunTool({"--threads=4", "--compare", "1", "2", "--", m_folder.path()}).out, expected);
+}
+
+TEST_F(SurveyCompareTest, RefusedArgumentsAndMissingGroupsExitTwoWithNothingWritten) {
+  TempFolder elsewhere;
+  const std::string report = elsewhere.PathOf("r.csv");
+  struct Case {
+    const char* why;
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::string folder = m_folder.path();
+  const Case cases[] = {
+      {"past the last group", {"--compare", "1", "5", folder},
+       "hueward-survey: there is no group 5 to compare; the folder has 4 groups\n"},
+      {"the first past the last", {"--compare", "7", "2", folder}, "there is no group 7 to compare"},
+      {"both past: the first is named", {"--compare", "9", "8", folder}, "there is no group 9 to compare"},
+      {"groups count from 1", {"--compare", "0", "2", folder}, "--compare takes two group numbers from 1\n"},
+      {"groups count from 1, second", {"--compare", "1", "0", folder}, "--compare takes two group numbers from 1\n"},
+      {"not a number", {"--compare", "one", "2", folder}, "--compare takes two group numbers from 1\n"},
+      {"not a whole number", {"--compare", "1", "2x", folder}, "--compare takes two group numbers from 1\n"},
+      {"no sign", {"--compare", "-1", "2", folder}, "--compare takes two group numbers from 1\n"},
+      {"no sign, plus", {"--compare", "+1", "2", folder}, "--compare takes two group numbers from 1\n"},
+      {"more digits than any folder has groups", {"--compare", "1", "1234567890", folder},
+       "--compare takes two group numbers from 1\n"},
+      {"one number, then the folder", {"--compare", "1", folder}, "--compare takes two group numbers from 1\n"},
+      {"one number at the end", {folder, "--compare", "1"}, "--compare needs two group numbers\n"},
+      {"no number", {folder, "--compare"}, "--compare needs two group numbers\n"},
+      {"a group with itself", {"--compare", "2", "2", folder}, "--compare needs two different groups\n"},
+      {"the same group, written otherwise", {"--compare", "2", "02", folder},
+       "--compare needs two different groups\n"},
+      {"no \"=\" form", {"--compare=1,2", folder}, "--compare takes its two group numbers as two arguments"},
+      {"with a report file", {"--compare", "1", "2", "--report", report, folder},
+       "--compare writes to standard output, not to a --report file\n"},
+      {"with a report file, given first", {"--report=" + report, "--compare", "1", "2", folder},
+       "--compare writes to standard output, not to a --report file\n"},
+      {"with the report on standard output", {"--compare", "1", "2", "--report", "-", folder},
+       "--compare writes to standard output, not to a --report file\n"},
+      {"with json", {"--compare", "1", "2", "--format", "json", folder},
+       "--compare writes the differing entries, not a --format\n"},
+      {"with csv, the default, said", {"--format=csv", "--compare", "1", "2", folder},
+       "--compare writes the differing entries, not a --format\n"},
+      {"with a palette", {"--compare", "1", "2", "--palette", "1", folder},
+       "--compare and --palette each choose what is written; give one\n"},
+      {"with gpl and a palette", {"--format", "gpl", "--palette", "3", "--compare", "1", "2", folder},
+       "--compare and --palette each choose what is written; give one\n"},
+      {"no folder", {"--compare", "1", "2"}, "no folder given\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ToolRun run = RunTool(c.arguments);
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(report));
+  }
+}
+
+TEST(SurveyCompare, AFolderOfOneGroupHasNothingToCompareWith) {
+  TempFolder folder;
+  for (const char* name : {"a.gif", "b.gif"}) folder.Write(name, SimpleGif(0, {1}));
+  const ToolRun run = RunTool({"--compare", "1", "2", folder.path()});
+  EXPECT_EQ(run.exit, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "hueward-survey: there is no group 2 to compare; the folder has 1 group\n"
+            "b.gif: 1x1, 2 colours\n");
+}
+
+TEST(SurveyCompare, AFolderOfNoGroupOrNoGifExitsAsTheReportWould) {
+  TempFolder skipped;
+  skipped.WriteText("x.gif", "text");
+  const ToolRun none = RunTool({"--compare", "1", "2", skipped.path()});
+  EXPECT_EQ(none.exit, 2);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err,
+            "Not a valid GIF file \"" + skipped.PathOf("x.gif") + "\".\n"
+            "hueward-survey: there is no group 1 to compare; the folder has 0 groups\n");
+
+  TempFolder empty;
+  const ToolRun nothing = RunTool({"--compare", "1", "2", empty.path()});
+  EXPECT_EQ(nothing.exit, 1);
+  EXPECT_EQ(nothing.out, "");
+  EXPECT_EQ(nothing.err, "No valid files found.\n");
+}
+
+TEST_F(SurveyCompareTest, AComparisonThatCannotBeWrittenExitsThree) {
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);  // as a full disk or a closed output leaves it
+  std::ostringstream err;
+  EXPECT_EQ(RunSurveyTool({"--compare", "1", "2", m_folder.path()}, out, err), 3);
+  EXPECT_EQ(err.str(), "Failed to write report \"standard output\".\nd4.gif: 1x1, 256 colours\n");
+}
+
+// The differing entries as the dialogs take them, and their text.
+TEST(PaletteFormatsDifferences, EntriesDifferInAnyOfTheirThreeBytes) {
+  const Palette zero{};
+  struct Case {
+    const char* why;
+    std::size_t byte;  // the one byte of the second palette set to 0x80
+    std::vector<std::size_t> entries;
+  };
+  const Case cases[] = {
+      {"red of the first entry", 0, {0}},
+      {"green", 4, {1}},
+      {"blue", 8, {2}},
+      {"blue of the last entry", kPaletteBytes - 1, {255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Palette other{};
+    other[c.byte] = 0x80;
+    EXPECT_EQ(DifferingEntries(zero, other), c.entries);
+    EXPECT_EQ(DifferingEntries(other, zero), c.entries);
+  }
+  EXPECT_EQ(DifferingEntries(zero, zero), std::vector<std::size_t>{});
+  Palette full;
+  full.fill(0xff);
+  EXPECT_EQ(DifferingEntries(zero, full).size(), 256u) << "all of them, padding included";
+}
+
+TEST(PaletteFormatsDifferences, TextNamesTheGroupsAndGivesLowerCaseColours) {
+  CPaletteGroup first;
+  first.m_palette[3] = 0xAB, first.m_palette[4] = 0xCD, first.m_palette[5] = 0xEF;
+  first.m_palette[766] = 0x10;
+  CPaletteGroup second;
+  second.m_palette[3] = 0xAB;
+  CPaletteGroup same = second;
+  same.m_files = "other";
+  const CPaletteGroupTable groups = CPaletteGroupTable::FromGroups({first, second, same});
+  EXPECT_EQ(PaletteDifferences(groups, 1, 2),
+            "groups 1 and 2 differ in 2 of 256 entries\n"
+            "1 #abcdef #ab0000\n"
+            "255 #001000 #000000\n");
+  EXPECT_EQ(PaletteDifferences(groups, 2, 1),
+            "groups 2 and 1 differ in 2 of 256 entries\n"
+            "1 #ab0000 #abcdef\n"
+            "255 #000000 #001000\n");
+  // Not two groups of one survey, whose palettes all differ, but the text
+  // still says so.
+  EXPECT_EQ(PaletteDifferences(groups, 2, 3), "groups 2 and 3 have the same palette\n");
 }
 
 }  // namespace
