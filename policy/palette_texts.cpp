@@ -43,7 +43,7 @@ std::string TableFlagText(const CPaletteGroup& group) {
   if (group.m_withoutTable == 0) return "";
   if (IsNoPalette(group)) return "No global colour table (the flag is off): these bytes are not a palette";
   return std::to_string(group.m_withoutTable) + " of " + std::to_string(group.m_count) +
-         (group.m_withoutTable == 1 ? " file has" : " files have") + " no global colour table (the flag is off)";
+         " files" + (group.m_withoutTable == 1 ? " has" : " have") + " no global colour table (the flag is off)";
 }
 
 bool IsZeroFill(const CPaletteGroup& group, int entry) {
