@@ -5,14 +5,20 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <new>
 
 #include "app/survey_runner.h"
@@ -24,10 +30,12 @@
 
 namespace {
 
-constexpr int kSide = 16;        // swatches a row, and rows
-constexpr int kSwatch = 13;      // pixels a swatch, its gap included
-constexpr int kPictureWidth = 208;
-constexpr int kPictureHeight = 120;
+constexpr int kSide = 16;          // swatches a row, and rows
+constexpr int kLeastSwatch = 12;   // pixels a swatch, its gap included
+constexpr int kMostSwatch = 40;
+// Pictures are read to fit this box, and shown fitted to the space there is.
+constexpr int kPictureWidth = 480;
+constexpr int kPictureHeight = 360;
 
 QString FromBytes(std::string_view bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -36,6 +44,24 @@ QString FromBytes(std::string_view bytes) {
 QColor EntryColour(const hueward::Palette& palette, int entry) {
   const std::size_t at = 3 * static_cast<std::size_t>(entry);
   return QColor(palette[at], palette[at + 1], palette[at + 2]);
+}
+
+// Of black, white and grey, the one farthest from both colours: a swatch's
+// frame shows against the entry and against the window, whatever they are.
+QColor FrameColour(const QColor& entry, const QColor& window) {
+  const auto light = [](const QColor& colour) {
+    return 0.299 * colour.red() + 0.587 * colour.green() + 0.114 * colour.blue();
+  };
+  QColor best;
+  double farthest = -1;
+  for (const QColor& candidate : {QColor(Qt::black), QColor(Qt::white), QColor(128, 128, 128)}) {
+    const double apart = std::min(std::abs(light(candidate) - light(entry)), std::abs(light(candidate) - light(window)));
+    if (apart > farthest) {
+      farthest = apart;
+      best = candidate;
+    }
+  }
+  return best;
 }
 
 Picture ReadFittedPicture(const std::string& path, const std::function<bool()>& cancelled) {
@@ -51,26 +77,47 @@ QString ColourCountText(const hueward::CPaletteGroup& group) {
 SwatchGrid::SwatchGrid(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-QSize SwatchGrid::sizeHint() const { return {kSide * kSwatch + 1, kSide * kSwatch + 1}; }
+QSize SwatchGrid::sizeHint() const { return minimumSizeHint(); }
+QSize SwatchGrid::minimumSizeHint() const { return {kSide * kLeastSwatch + 1, kSide * kLeastSwatch + 1}; }
+
+int SwatchGrid::SwatchSize() const {
+  return std::clamp((std::min(width(), height()) - 1) / kSide, kLeastSwatch, kMostSwatch);
+}
 
 void SwatchGrid::SetPalette(const hueward::Palette* palette, std::size_t realEntries) {
+  SetPalette(palette, Kinds{.realEntries = realEntries});
+}
+
+void SwatchGrid::SetPalette(const hueward::Palette* palette, const Kinds& kinds) {
   m_palette = palette;
-  m_realEntries = realEntries;
+  m_kinds = kinds;
+  m_marked.clear();
   m_focused = 0;
   update();
   Point();
 }
 
+void SwatchGrid::SetMarked(std::vector<bool> marked) {
+  m_marked = std::move(marked);
+  update();
+}
+
+bool SwatchGrid::IsMarked(int entry) const {
+  return entry >= 0 && static_cast<std::size_t>(entry) < m_marked.size() && m_marked[static_cast<std::size_t>(entry)];
+}
+
 QRect SwatchGrid::EntryRect(int entry) const {
-  return {(entry % kSide) * kSwatch + 1, (entry / kSide) * kSwatch + 1, kSwatch - 1, kSwatch - 1};
+  const int swatch = SwatchSize();
+  return {(entry % kSide) * swatch + 1, (entry / kSide) * swatch + 1, swatch - 1, swatch - 1};
 }
 
 int SwatchGrid::EntryAt(QPoint point) const {
-  const int column = (point.x() - 1) / kSwatch;
-  const int row = (point.y() - 1) / kSwatch;
+  const int swatch = SwatchSize();
+  const int column = (point.x() - 1) / swatch;
+  const int row = (point.y() - 1) / swatch;
   if (point.x() < 1 || point.y() < 1 || column >= kSide || row >= kSide) return -1;
   return row * kSide + column;
 }
@@ -85,15 +132,47 @@ void SwatchGrid::Point() { emit EntryPointed(PointedEntry()); }
 
 void SwatchGrid::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), palette().window());
+  const QColor window = palette().color(QPalette::Window);
+  painter.fillRect(rect(), window);
   if (m_palette == nullptr) return;
   for (int entry = 0; entry < kSide * kSide; ++entry) {
-    const QRect cell = EntryRect(entry);
-    if (static_cast<std::size_t>(entry) < m_realEntries) {
-      painter.fillRect(cell, EntryColour(*m_palette, entry));
-    } else {
+    const QRect swatch = EntryRect(entry);
+    // A one-pixel frame, then the fill; the gap to the next swatch keeps
+    // the frame from reading as part of a colour.
+    const QRect fill = swatch.adjusted(1, 1, -1, -1);
+    const auto index = static_cast<std::size_t>(entry);
+    QColor colour = window;
+    if (index >= m_kinds.realEntries) {
       // Padding: no file's colour, so not drawn as one.
-      painter.fillRect(cell, QBrush(palette().color(QPalette::Mid), Qt::BDiagPattern));
+      painter.fillRect(fill, QBrush(palette().color(QPalette::Mid), Qt::BDiagPattern));
+    } else if (index >= m_kinds.zeroFillFrom) {
+      // Past a file's end: zeros, not a colour either, hatched both ways.
+      painter.fillRect(fill, QBrush(palette().color(QPalette::Text), Qt::DiagCrossPattern));
+    } else {
+      colour = EntryColour(*m_palette, entry);
+      if (m_kinds.noPalette) {
+        // Bytes that are no palette: muted towards the window, crossed out.
+        const QColor muted((colour.red() + 2 * window.red()) / 3, (colour.green() + 2 * window.green()) / 3,
+                           (colour.blue() + 2 * window.blue()) / 3);
+        painter.fillRect(fill, muted);
+        painter.setPen(QPen(FrameColour(muted, window), 1));
+        painter.drawLine(fill.topLeft(), fill.bottomRight());
+        painter.drawLine(fill.topRight(), fill.bottomLeft());
+        colour = muted;
+      } else {
+        painter.fillRect(fill, colour);
+      }
+    }
+    painter.setPen(QPen(FrameColour(colour, window), 1));
+    painter.drawRect(swatch.adjusted(0, 0, -1, -1));
+    if (IsMarked(entry)) {
+      // A corner of the fill in the colour farthest from the entry's.
+      const int corner = std::max(4, fill.width() / 2);
+      const QPoint points[] = {fill.topLeft(), fill.topLeft() + QPoint(corner, 0), fill.topLeft() + QPoint(0, corner)};
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(FrameColour(colour, colour));
+      painter.drawPolygon(points, 3);
+      painter.setBrush(Qt::NoBrush);
     }
   }
   const int pointed = PointedEntry();
@@ -160,36 +239,106 @@ QVariant FileNamesModel::data(const QModelIndex& index, int role) const {
   return FromBytes(Name(index.row()));
 }
 
+QString FileNamesModel::WholeName(int row) const { return FromBytes(Name(row)); }
+
+bool FileListView::IsCut(const QModelIndex& index) const {
+  if (!index.isValid()) return false;
+  // The item's text is drawn within the focus frame's margin on each side.
+  const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+  const QRect shown = visualRect(index).intersected(viewport()->rect());
+  return fontMetrics().horizontalAdvance(index.data().toString()) > shown.width() - margin;
+}
+
+void FileListView::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  QListView::keyPressEvent(event);
+  // The list opened the file; the window's default button is not to act too.
+  if (enter && currentIndex().isValid()) event->accept();
+}
+
+bool FileListView::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QListView::viewportEvent(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QModelIndex index = indexAt(help->pos());
+  if (IsCut(index)) {
+    QToolTip::showText(help->globalPos(), index.data().toString(), viewport(), visualRect(index));
+  } else {
+    QToolTip::hideText();
+  }
+  return true;
+}
+
 PalettePanel::PalettePanel(SurveyDialogs& dialogs, QWidget* parent)
     : QWidget(parent), m_dialogs(dialogs), m_names(this) {
-  m_grid = new SwatchGrid(this);
-  m_colours = new QLabel(this);
-  m_count = new QLabel(this);
-  m_entry = new QLabel(this);
+  // The panel's parts scroll when the panel is smaller than they need, so
+  // that it never holds the window larger than the screen.
+  m_scroll = new QScrollArea(this);
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setWidgetResizable(true);
+  m_scroll->setFocusPolicy(Qt::NoFocus);
+  auto* content = new QWidget(m_scroll);
+  m_grid = new SwatchGrid(content);
+  m_compareGrid = new SwatchGrid(content);
+  m_compareGrid->hide();
+  const auto wrapped = [content] {
+    auto* label = new QLabel(content);
+    label->setWordWrap(true);
+    return label;
+  };
+  m_colours = wrapped();
+  m_count = wrapped();
+  m_table = wrapped();
+  m_legend = wrapped();
+  m_differ = wrapped();
+  m_differ->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_entry = wrapped();
   m_entry->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  m_files = new QListView(this);
+  m_files = new FileListView(content);
   m_files->setModel(&m_names);
   // Uniform rows: a list of 100,000 names is laid out without measuring them.
   m_files->setUniformItemSizes(true);
   m_files->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_files->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  m_picture = new QLabel(this);
+  m_picture = new QLabel(content);
   m_picture->setAlignment(Qt::AlignCenter);
-  m_picture->setMinimumSize(kPictureWidth, kPictureHeight);
+  // The picture takes the room left, and goes when there is none.
+  m_picture->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   m_picture->setWordWrap(true);
-  m_save = new QPushButton(QStringLiteral("Save palette..."), this);
+  m_picture->installEventFilter(this);
+  m_caption = new QLabel(content);
+  m_caption->setAlignment(Qt::AlignCenter);
+  m_caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  m_caption->installEventFilter(this);
+  m_save = new QPushButton(QStringLiteral("Save palette..."), content);
 
-  auto* layout = new QVBoxLayout(this);
+  auto* grids = new QHBoxLayout;
+  grids->setContentsMargins(0, 0, 0, 0);
+  grids->addWidget(m_grid);
+  grids->addWidget(m_compareGrid);
+  auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(m_grid);
-  layout->addWidget(m_colours);
-  layout->addWidget(m_count);
-  layout->addWidget(m_entry);
-  layout->addWidget(m_files, 1);
-  layout->addWidget(m_picture);
+  layout->addLayout(grids, 1);
+  for (QLabel* label : {m_colours, m_count, m_table, m_legend, m_differ, m_entry}) layout->addWidget(label);
+  layout->addWidget(m_files, 2);
+  layout->addWidget(m_picture, 1);
+  layout->addWidget(m_caption);
   layout->addWidget(m_save);
+  m_scroll->setWidget(content);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(m_scroll);
+  setTabOrder(m_grid, m_compareGrid);
+  setTabOrder(m_compareGrid, m_files);
+  setTabOrder(m_files, m_save);
 
   connect(m_grid, &SwatchGrid::EntryPointed, this, &PalettePanel::ShowEntry);
+  connect(m_compareGrid, &SwatchGrid::EntryPointed, this, &PalettePanel::ShowEntry);
+  connect(m_files->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (PictureRow() != m_pictureRow) ShowPicture();
+  });
+  connect(m_files->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    if (PictureRow() != m_pictureRow) ShowPicture();
+  });
   connect(m_files, &QListView::activated, this, &PalettePanel::OpenFile);
   connect(m_save, &QPushButton::clicked, this, &PalettePanel::SavePalette);
   auto* copy = new QAction(this);
@@ -217,15 +366,105 @@ void PalettePanel::SetPictureReadForTesting(PictureReader::Read read) {
   if (m_picturePending) ShowPicture();
 }
 
+namespace {
+
+SwatchGrid::Kinds KindsOf(const hueward::CPaletteGroup& group) {
+  SwatchGrid::Kinds kinds{.realEntries = hueward::RealEntries(group), .noPalette = hueward::IsNoPalette(group)};
+  if (group.m_entriesBeforeEnd != hueward::CPaletteGroup::kWholeTables) kinds.zeroFillFrom = group.m_entriesBeforeEnd;
+  return kinds;
+}
+
+// Sets a label's text and shows it only when there is some.
+void SetShown(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->setVisible(!text.isEmpty());
+}
+
+}  // namespace
+
 void PalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const QString& folder) {
   m_group = group;
+  m_second = nullptr;
   m_folder = folder;
-  m_grid->SetPalette(group ? &group->m_palette : nullptr, group ? hueward::RealEntries(*group) : 0);
-  m_names.SetFiles(group ? hueward::SplitFiles(group->m_files) : std::vector<std::string_view>());
+  if (group != nullptr) {
+    m_grid->SetPalette(&group->m_palette, KindsOf(*group));
+  } else {
+    m_grid->SetPalette(nullptr, 0);
+  }
+  m_compareGrid->SetPalette(nullptr, 0);
+  m_compareGrid->hide();
+  ShowFiles(group ? hueward::SplitFiles(group->m_files) : std::vector<std::string_view>());
   m_colours->setText(group ? ::ColourCountText(*group) : QString());
   m_count->setText(group ? FromBytes(hueward::FileCountText(group->m_count, LocaleNumber)) : QString());
+  QString table;
+  if (group != nullptr) {
+    const std::string flag = hueward::TableFlagText(*group);
+    const std::string cut = hueward::CutTableText(*group);
+    table = FromBytes(flag + (!flag.empty() && !cut.empty() ? ".\n" : "") + cut);
+  }
+  SetShown(m_table, table);
+  SetShown(m_legend, group ? FromBytes(hueward::SwatchLegendText(*group)) : QString());
+  SetShown(m_differ, {});
   m_save->setEnabled(group != nullptr);
+  ShowEntry(-1);
+  m_pictureRow = -1;
   ShowPicture();
+}
+
+void PalettePanel::CompareGroups(const hueward::CPaletteGroup* first, const hueward::CPaletteGroup* second,
+                                 const QString& folder) {
+  if (first == nullptr || second == nullptr) {
+    ShowGroup(first ? first : second, folder);
+    return;
+  }
+  m_group = first;
+  m_second = second;
+  m_folder = folder;
+  const std::size_t real = std::max(hueward::RealEntries(*first), hueward::RealEntries(*second));
+  const std::vector<int> differing = hueward::DifferingEntries(first->m_palette, second->m_palette, real);
+  std::vector<bool> marked(kSide * kSide, false);
+  for (const int entry : differing) marked[static_cast<std::size_t>(entry)] = true;
+  m_grid->SetPalette(&first->m_palette, KindsOf(*first));
+  m_compareGrid->SetPalette(&second->m_palette, KindsOf(*second));
+  m_grid->SetMarked(marked);
+  m_compareGrid->SetMarked(marked);
+  m_compareGrid->show();
+  std::vector<std::string_view> files = hueward::SplitFiles(first->m_files);
+  for (const std::string_view name : hueward::SplitFiles(second->m_files)) files.push_back(name);
+  ShowFiles(std::move(files));
+  m_colours->setText(::ColourCountText(*first) + QStringLiteral(" / ") + ::ColourCountText(*second));
+  m_count->setText(FromBytes(hueward::FileCountText(first->m_count, LocaleNumber)) + QStringLiteral(" / ") +
+                   FromBytes(hueward::FileCountText(second->m_count, LocaleNumber)));
+  QString table;
+  for (const hueward::CPaletteGroup* group : {first, second}) {
+    for (const std::string& text : {hueward::TableFlagText(*group), hueward::CutTableText(*group)}) {
+      if (text.empty()) continue;
+      if (!table.isEmpty()) table += QStringLiteral(".\n");
+      table += (group == first ? QStringLiteral("Left: ") : QStringLiteral("Right: ")) + FromBytes(text);
+    }
+  }
+  SetShown(m_table, table);
+  SetShown(m_legend, FromBytes(hueward::DifferMarkText()));
+  SetShown(m_differ, FromBytes(hueward::DifferingEntriesText(first->m_palette, second->m_palette, real)));
+  // Which of the two would be saved is not plain; each is saved on its own.
+  m_save->setEnabled(false);
+  ShowEntry(-1);
+  m_pictureRow = -1;
+  ShowPicture();
+}
+
+void PalettePanel::ShowFiles(std::vector<std::string_view> files) { m_names.SetFiles(std::move(files)); }
+
+int PalettePanel::PictureRow() const {
+  if (m_names.rowCount() == 0) return -1;
+  const QItemSelectionModel* selection = m_files->selectionModel();
+  const QModelIndex current = m_files->currentIndex();
+  if (current.isValid() && selection->isSelected(current)) return current.row();
+  int first = -1;
+  for (const QModelIndex& index : selection->selectedIndexes()) {
+    if (first < 0 || index.row() < first) first = index.row();
+  }
+  return first >= 0 ? first : 0;
 }
 
 std::string PalettePanel::PathBytes(std::string_view name) const {
@@ -235,15 +474,42 @@ std::string PalettePanel::PathBytes(std::string_view name) const {
 void PalettePanel::ShowPicture() {
   // Whatever is being read now is for a group no longer shown.
   ++m_pictureRequest;
+  m_pictureImage = {};
   m_picture->setPixmap({});
   m_picture->clear();
-  m_picturePending = m_group != nullptr && m_names.rowCount() > 0;
+  m_pictureRow = m_group != nullptr ? PictureRow() : -1;
+  m_picturePending = m_pictureRow >= 0;
   if (!m_picturePending) {
+    m_pictureName.clear();
+    FitPicture();
     m_pictureReader->Cancel();
     return;
   }
-  m_pictureName = FromBytes(m_names.Name(0));
-  m_pictureReader->Ask(m_pictureRequest, PathBytes(m_names.Name(0)));
+  m_pictureName = FromBytes(m_names.Name(m_pictureRow));
+  FitPicture();
+  m_pictureReader->Ask(m_pictureRequest, PathBytes(m_names.Name(m_pictureRow)));
+}
+
+void PalettePanel::FitPicture() {
+  // The caption is cut to the panel's width, the whole name its tooltip.
+  const int width = std::max(0, m_caption->contentsRect().width());
+  m_caption->setText(m_caption->fontMetrics().elidedText(m_pictureName, Qt::ElideMiddle, width));
+  m_caption->setToolTip(m_pictureName);
+  if (m_pictureImage.isNull()) return;
+  const QSize box = m_picture->contentsRect().size();
+  const QImage& image = m_pictureImage;
+  if (box.width() >= image.width() && box.height() >= image.height()) {
+    m_picture->setPixmap(QPixmap::fromImage(image));
+  } else if (box.isEmpty()) {
+    m_picture->setPixmap(QPixmap::fromImage(image.scaled(1, 1)));
+  } else {
+    m_picture->setPixmap(QPixmap::fromImage(image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  }
+}
+
+bool PalettePanel::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == m_picture || watched == m_caption) && event->type() == QEvent::Resize) FitPicture();
+  return QWidget::eventFilter(watched, event);
 }
 
 void PalettePanel::ShowReadPicture(std::uint64_t request, const Picture& picture) {
@@ -252,7 +518,10 @@ void PalettePanel::ShowReadPicture(std::uint64_t request, const Picture& picture
   // A file Qt's reader cannot read is a note, not an error: the survey has
   // already judged the file by its header.
   switch (picture.status) {
-    case Picture::Status::kShown: m_picture->setPixmap(QPixmap::fromImage(picture.image)); break;
+    case Picture::Status::kShown:
+      m_pictureImage = picture.image;
+      FitPicture();
+      break;
     case Picture::Status::kTooLarge:
       m_picture->setText(QStringLiteral("No picture: %1 is too large to show.").arg(m_pictureName));
       break;
@@ -265,11 +534,23 @@ void PalettePanel::ShowReadPicture(std::uint64_t request, const Picture& picture
 }
 
 void PalettePanel::ShowEntry(int entry) {
-  if (m_group == nullptr || entry < 0) {
+  if (m_group == nullptr) {
     m_entry->clear();
     return;
   }
-  m_entry->setText(FromBytes(hueward::EntryText(*m_group, entry)));
+  if (entry < 0) {
+    // The read-out shows only for a swatch pointed at: say how to point.
+    m_entry->setText(FromBytes(hueward::PointAtSwatchText()));
+    return;
+  }
+  if (m_second != nullptr) {
+    m_entry->setText(QStringLiteral("Entry %1: %2 / %3")
+                         .arg(entry)
+                         .arg(FromBytes(hueward::HexColour(m_group->m_palette, entry)),
+                              FromBytes(hueward::HexColour(m_second->m_palette, entry))));
+    return;
+  }
+  m_entry->setText(FromBytes(hueward::PanelEntryText(*m_group, entry)));
 }
 
 void PalettePanel::OpenFile(const QModelIndex& index) const {
@@ -303,6 +584,10 @@ void PalettePanel::SavePalette() {
 QString PalettePanel::ColoursText() const { return m_colours->text(); }
 QString PalettePanel::FileCountText() const { return m_count->text(); }
 QString PalettePanel::EntryText() const { return m_entry->text(); }
+QString PalettePanel::TableText() const { return m_table->text(); }
+QString PalettePanel::LegendText() const { return m_legend->text(); }
+QString PalettePanel::DifferText() const { return m_differ->text(); }
+QString PalettePanel::PictureCaption() const { return m_pictureName; }
 QString PalettePanel::PictureNote() const { return m_picture->text(); }
-bool PalettePanel::HasPicture() const { return !m_picture->pixmap().isNull(); }
+bool PalettePanel::HasPicture() const { return !m_pictureImage.isNull(); }
 QPixmap PalettePanel::ShownPicture() const { return m_picture->pixmap(); }

@@ -1,7 +1,9 @@
 // The palette panel beside the list: the selected group's palette as a grid
-// of swatches, its colour count and number of files, the entry under the
-// mouse or the keyboard focus, the group's files one per line, and a picture
-// of its first file. It keeps nothing per file but views of the names the
+// of swatches, its colour count and number of files, what its bytes are when
+// they are not all a palette, the entry under the mouse or the keyboard
+// focus, the group's files one per line, and a picture of the selected file
+// (the first when none is), named under it; or two groups' palettes side by
+// side, the entries that differ marked. It keeps nothing per file but views of the names the
 // group already holds, so a group of 100,000 files shows at once. The
 // picture is read on a thread of its own and within limits (see
 // app/picture_reader.h), so that no file blocks the window; it shows once
@@ -9,6 +11,8 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QImage>
+#include <QListView>
 #include <QPixmap>
 #include <QWidget>
 #include <cstdint>
@@ -22,22 +26,42 @@
 #include "survey/groups/palette_group.h"
 
 class QLabel;
-class QListView;
 class QPushButton;
+class QScrollArea;
 
-// 16 x 16 swatches in table order, entry 0 first; entries past the group's
-// real colours are padding and drawn hatched, not as colours.
+// 16 x 16 swatches in table order, entry 0 first, each framed and apart
+// from the next, so that an entry the colour of the window shows; entries
+// past the group's real colours are padding and drawn hatched, not as
+// colours. Swatches grow with the grid, from 12 pixels.
 class SwatchGrid final : public QWidget {
   Q_OBJECT
 
  public:
+  // How the entries from one on are drawn, when they are not colours.
+  struct Kinds {
+    std::size_t realEntries = 0;
+    // Entries from here to realEntries are past a file's end: zero fill.
+    std::size_t zeroFillFrom = static_cast<std::size_t>(-1);
+    // The bytes are no palette at all (the global-table flag is off).
+    bool noPalette = false;
+  };
+
   explicit SwatchGrid(QWidget* parent = nullptr);
   void SetPalette(const hueward::Palette* palette, std::size_t realEntries);
+  void SetPalette(const hueward::Palette* palette, const Kinds& kinds);
+  // Entries marked as differing from another palette; empty marks none.
+  void SetMarked(std::vector<bool> marked);
+  bool IsMarked(int entry) const;
   // The entry under the mouse, or else the one with the keyboard focus; -1
   // when there is none.
   int PointedEntry() const;
+  // An entry's swatch, its frame included; a gap of the window's colour
+  // lies between it and the next.
   QRect EntryRect(int entry) const;
+  // The pixels of a swatch, its gap included.
+  int SwatchSize() const;
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  signals:
   void EntryPointed(int entry);
@@ -55,7 +79,8 @@ class SwatchGrid final : public QWidget {
   void Point();
 
   const hueward::Palette* m_palette = nullptr;
-  std::size_t m_realEntries = 0;
+  Kinds m_kinds;
+  std::vector<bool> m_marked;
   int m_hovered = -1;
   int m_focused = 0;
 };
@@ -68,11 +93,29 @@ class FileNamesModel final : public QAbstractListModel {
   using QAbstractListModel::QAbstractListModel;
   void SetFiles(std::vector<std::string_view> files);
   std::string_view Name(int row) const { return m_files[static_cast<std::size_t>(row)]; }
+  // The whole name of a row, for its tooltip when the list cuts it.
+  QString WholeName(int row) const;
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
   std::vector<std::string_view> m_files;
+};
+
+// The panel's file list: Enter opens the current file and goes no further,
+// so that the window's default button does not take it too; a name the list
+// cuts short has its whole name as a tooltip.
+class FileListView final : public QListView {
+  Q_OBJECT
+
+ public:
+  using QListView::QListView;
+  // Whether the row's name is cut short where it is drawn.
+  bool IsCut(const QModelIndex& index) const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 };
 
 class PalettePanel final : public QWidget {
@@ -84,15 +127,32 @@ class PalettePanel final : public QWidget {
 
   // Shows group, whose files are in folder; null shows nothing.
   void ShowGroup(const hueward::CPaletteGroup* group, const QString& folder);
+  // Shows two groups' palettes side by side, the entries that differ marked
+  // in both, and the files of both, first's first; both are in folder.
+  void CompareGroups(const hueward::CPaletteGroup* first, const hueward::CPaletteGroup* second,
+                     const QString& folder);
   // Asks where to save the shown group's palette, and saves it there.
   void SavePalette();
 
   SwatchGrid* Grid() const { return m_grid; }
+  // The second palette's grid, shown only while two groups are compared; in
+  // the tab order after Grid().
+  SwatchGrid* CompareGrid() const { return m_compareGrid; }
   QListView* Files() const { return m_files; }
   QPushButton* SaveButton() const { return m_save; }
   QString ColoursText() const;
   QString FileCountText() const;
+  // What the bytes are when they are not all a palette, and where a table
+  // is cut; the legend of the swatches drawn otherwise than as colours; the
+  // entries that differ while two groups are compared. Each empty when it
+  // does not apply.
+  QString TableText() const;
+  QString LegendText() const;
+  QString DifferText() const;
+  // The pointed entry, or the hint to point at one.
   QString EntryText() const;
+  // The name of the file whose picture is shown or read, under the picture.
+  QString PictureCaption() const;
   // The note shown in place of the picture; empty when there is a picture,
   // and while it is being read.
   QString PictureNote() const;
@@ -109,7 +169,13 @@ class PalettePanel final : public QWidget {
 
  private:
   void ShowEntry(int entry);
+  void ShowFiles(std::vector<std::string_view> files);
+  // The row of the file to picture: the current one when selected, else
+  // the first selected, else the first.
+  int PictureRow() const;
   void ShowPicture();
+  void FitPicture();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void StartPictureReader(PictureReader::Read read);
   void ShowReadPicture(std::uint64_t request, const Picture& picture);
   void OpenFile(const QModelIndex& index) const;
@@ -119,14 +185,25 @@ class PalettePanel final : public QWidget {
 
   SurveyDialogs& m_dialogs;
   const hueward::CPaletteGroup* m_group = nullptr;
+  // The second group while two are compared.
+  const hueward::CPaletteGroup* m_second = nullptr;
   QString m_folder;
+  QScrollArea* m_scroll;
   SwatchGrid* m_grid;
+  SwatchGrid* m_compareGrid;
   QLabel* m_colours;
   QLabel* m_count;
+  QLabel* m_table;
+  QLabel* m_legend;
+  QLabel* m_differ;
   QLabel* m_entry;
   FileNamesModel m_names;
-  QListView* m_files;
+  FileListView* m_files;
   QLabel* m_picture;
+  QLabel* m_caption;
+  // The picture as read, fitted again to the box as the box changes.
+  QImage m_pictureImage;
+  int m_pictureRow = -1;
   QPushButton* m_save;
   // The picture asked for last, numbered so that one read for a group no
   // longer shown is dropped; its file's name, for a note.

@@ -14,16 +14,20 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QHelpEvent>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "app/palette_group_view.h"
 #include "app/palette_survey_dlg.h"
 #include "app/picture_reader.h"
+#include "policy/palette_texts.h"
 #include "survey/output/palette_formats.h"
 #include "survey/platform/thread_start.h"
 #include "tests/support/scripted_dialogs.h"
@@ -511,6 +515,325 @@ TEST_F(PanelPictureTest, WithoutAThreadThePictureIsReadOnTheWindowsThread) {
   Select("pixel.gif");
   EXPECT_FALSE(Panel()->PicturePending());
   EXPECT_TRUE(Panel()->HasPicture());
+}
+
+// Enter on a file opens it and goes no further: the window's default
+// button, which asks for a folder, does not take it too.
+TEST_F(PalettePanelTest, EnterOnAFileOpensItAndNothingElse) {
+  Opener opener;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "Open");
+  Select(3);
+  QListView* files = m_dialog.Panel()->Files();
+  files->setFocus();
+  QTest::keyClick(files, Qt::Key_Home);
+  QTest::keyClick(files, Qt::Key_Down);
+  QTest::keyClick(files, Qt::Key_Return);
+  QTest::keyClick(files, Qt::Key_Enter);
+  QApplication::processEvents();
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  EXPECT_THAT(opener.opened, ElementsAre(m_folder.PathOf("mix4.gif"), m_folder.PathOf("mix4.gif")));
+  EXPECT_TRUE(m_answers.Asked("choose folder").empty()) << "the default button took the Enter too";
+  EXPECT_EQ(m_dialog.Model().rowCount(), 4);
+}
+
+// A group made by hand, of files named in names.
+hueward::CPaletteGroup Group(const std::vector<std::string>& names, std::uint16_t colours = 256) {
+  hueward::CPaletteGroup group;
+  for (const std::string& name : names) hueward::AddFile(group.m_files, name);
+  group.m_count = static_cast<std::uint32_t>(names.size());
+  group.m_fewestColours = colours;
+  group.m_mostColours = colours;
+  return group;
+}
+
+void SetEntry(hueward::CPaletteGroup& group, int entry, const QColor& colour) {
+  const std::size_t at = 3 * static_cast<std::size_t>(entry);
+  group.m_palette[at] = static_cast<std::uint8_t>(colour.red());
+  group.m_palette[at + 1] = static_cast<std::uint8_t>(colour.green());
+  group.m_palette[at + 2] = static_cast<std::uint8_t>(colour.blue());
+}
+
+// A panel on its own, shown, as the window holds it.
+class LonePanelTest : public ::testing::Test {
+ protected:
+  LonePanelTest() {
+    m_panel.resize(320, 640);
+    m_panel.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_panel));
+    // Nothing is to be read: these groups' files are not on the disk.
+    m_panel.SetPictureReadForTesting([](const std::string&, const std::function<bool()>&) { return Picture{}; });
+  }
+
+  // Points at entry with the keyboard, and gives the read-out.
+  std::string PointAt(SwatchGrid* grid, int entry) {
+    grid->setFocus();
+    PressKey(grid, Qt::Key_Home);
+    for (int i = 0; i < entry; ++i) PressKey(grid, Qt::Key_Right);
+    return m_panel.EntryText().toStdString();
+  }
+
+  ScriptedDialogs m_answers;
+  PalettePanel m_panel{m_answers};
+};
+
+TEST_F(LonePanelTest, EverySwatchIsFramedApartFromTheWindowAndItsColour) {
+  const QColor window = m_panel.Grid()->palette().color(QPalette::Window);
+  const std::vector<QColor> colours = {window, Qt::white, Qt::black, QColor(0x80, 0x80, 0x80), window.darker(105)};
+  hueward::CPaletteGroup group = Group({"a.gif"}, 16);
+  for (std::size_t entry = 0; entry < colours.size(); ++entry) SetEntry(group, static_cast<int>(entry), colours[entry]);
+  m_panel.ShowGroup(&group, {});
+  m_panel.Files()->setFocus();  // no swatch outlined as pointed at
+  SwatchGrid* grid = m_panel.Grid();
+  const QImage image = grid->grab().toImage();
+  const qreal scale = image.devicePixelRatio();
+  const auto at = [&](QPoint point) { return image.pixelColor((QPointF(point) * scale).toPoint()).rgb(); };
+  for (std::size_t entry = 0; entry < colours.size(); ++entry) {
+    SCOPED_TRACE(colours[entry].name().toStdString());
+    const QRect swatch = grid->EntryRect(static_cast<int>(entry));
+    const QRgb colour = colours[entry].rgb();
+    EXPECT_EQ(at(swatch.center()), colour) << "the entry's own colour inside";
+    for (const QPoint frame : {swatch.topLeft(), swatch.bottomRight(), QPoint(swatch.center().x(), swatch.top())}) {
+      EXPECT_NE(at(frame), window.rgb()) << "the frame shows on the window";
+      EXPECT_NE(at(frame), colour) << "the frame shows on the entry";
+    }
+    EXPECT_EQ(at(QPoint(swatch.right() + 1, swatch.center().y())), window.rgb()) << "a gap to the next swatch";
+  }
+}
+
+// A group whose files declare no table, or end inside it, says so and draws
+// those entries otherwise than as colours.
+TEST_F(LonePanelTest, BytesThatAreNoPaletteOrZeroFillAreSaidAndDrawnSo) {
+  struct Row {
+    const char* why;
+    std::uint32_t files, withoutTable;
+    std::uint16_t colours, entriesBeforeEnd;
+    std::string table, legend;
+    int entry;  // pointed at
+    std::string entryText;
+  };
+  const std::uint16_t whole = hueward::CPaletteGroup::kWholeTables;
+  const std::vector<Row> rows = {
+      {"a whole table", 1, 0, 256, whole, "", "", 1, "Entry 1: #0a0b0c"},
+      {"a whole small table", 2, 0, 4, whole, "", "Hatched: padding, no file's colour", 4, "Entry 4: padding"},
+      {"every file without the flag", 3, 3, 2, whole,
+       "No global colour table (the flag is off): these bytes are not a palette",
+       "Crossed out: not a palette; hatched: padding, no file's colour", 1, "Entry 1: #0a0b0c (not a palette)"},
+      {"some files without the flag", 5, 2, 256, whole, "2 of 5 files have no global colour table (the flag is off)",
+       "", 1, "Entry 1: #0a0b0c"},
+      {"one file without the flag", 5, 1, 256, whole, "1 of 5 files has no global colour table (the flag is off)", "",
+       1, "Entry 1: #0a0b0c"},
+      {"a table cut after entry 4", 1, 0, 256, 5, "The table ends after entry 4: the rest is zero fill",
+       "Cross-hatched: zero fill", 5, "Entry 5: zero fill"},
+      {"the entry before the cut", 1, 0, 256, 5, "The table ends after entry 4: the rest is zero fill",
+       "Cross-hatched: zero fill", 4, "Entry 4: #0a0b0c"},
+      {"a table cut before its first entry", 1, 0, 16, 0, "The table ends before entry 0: all of it is zero fill",
+       "Cross-hatched: zero fill; hatched: padding, no file's colour", 0, "Entry 0: zero fill"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    hueward::CPaletteGroup group = Group(std::vector<std::string>(row.files, "f.gif"), row.colours);
+    group.m_withoutTable = row.withoutTable;
+    group.m_entriesBeforeEnd = row.entriesBeforeEnd;
+    for (int entry = 0; entry < 5; ++entry) SetEntry(group, entry, QColor(10, 11, 12));
+    m_panel.ShowGroup(&group, {});
+    EXPECT_EQ(m_panel.TableText().toStdString(), row.table);
+    EXPECT_EQ(m_panel.LegendText().toStdString(), row.legend);
+    EXPECT_EQ(PointAt(m_panel.Grid(), row.entry), row.entryText);
+  }
+}
+
+TEST_F(LonePanelTest, ZeroFillPaddingAndBytesThatAreNoPaletteEachLookTheirOwn) {
+  // Entries 0-1 colours, 2-3 zero fill, 4 on padding.
+  hueward::CPaletteGroup cut = Group({"cut.gif"}, 4);
+  SetEntry(cut, 0, QColor(200, 0, 0));
+  cut.m_entriesBeforeEnd = 2;
+  hueward::CPaletteGroup noPalette = Group({"flag.gif"}, 4);
+  SetEntry(noPalette, 0, QColor(200, 0, 0));
+  noPalette.m_withoutTable = 1;
+  SwatchGrid* grid = m_panel.Grid();
+  m_panel.Files()->setFocus();
+  // The colours inside a swatch's frame; hatching lines up with the grid, not
+  // with each swatch, so the colours tell kinds apart, not the pixels.
+  const auto fill = [&](int entry) {
+    const QImage image = grid->grab(grid->EntryRect(entry).adjusted(1, 1, -1, -1)).toImage();
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y));
+    }
+    return colours;
+  };
+  m_panel.ShowGroup(&cut, {});
+  const std::set<QRgb> zeroFill = fill(2);
+  const std::set<QRgb> padding = fill(4);
+  EXPECT_NE(zeroFill, padding) << "zero fill is drawn otherwise than padding";
+  EXPECT_NE(zeroFill, fill(1)) << "zero fill is not drawn as the colour black";
+  EXPECT_EQ(zeroFill, fill(3));
+  const std::set<QRgb> colour = fill(0);
+  EXPECT_EQ(colour.size(), 1u);
+  m_panel.ShowGroup(&noPalette, {});
+  EXPECT_NE(fill(0), colour) << "bytes that are no palette are not drawn as the colour";
+  EXPECT_EQ(fill(4), padding);
+}
+
+// A real folder: a file whose flag is off, and one cut inside its table.
+TEST_F(PanelPictureTest, TheSurveysFilesWithoutATableOrCutShortAreSaidSo) {
+  m_folder.Write("noflag.gif", GifStart("GIF89a", 1, 1, 0x00, {1, 2, 3, 4, 5, 6, 7, 8}));
+  m_folder.Write("cut.gif", GifStart("GIF89a", 1, 1, 0x87, Bytes(3 * 5 + 1, 7)));
+  Open();
+  std::vector<std::string> tables;
+  for (const char* name : {"noflag.gif", "cut.gif"}) {
+    Select(name);
+    tables.push_back(Panel()->TableText().toStdString());
+  }
+  EXPECT_THAT(tables, ElementsAre("No global colour table (the flag is off): these bytes are not a palette",
+                                  "The table ends after entry 4: the rest is zero fill"));
+}
+
+TEST_F(LonePanelTest, TheReadOutSaysHowToPointWhenNothingIsPointedAndHelpCoversThePanel) {
+  hueward::CPaletteGroup group = Group({"a.gif"}, 16);
+  m_panel.ShowGroup(&group, {});
+  const std::string hint = "Point at a swatch, or Tab to the grid and use the arrow keys, to see its colour";
+  EXPECT_EQ(m_panel.EntryText().toStdString(), hint);
+  EXPECT_EQ(PointAt(m_panel.Grid(), 2), "Entry 2: #000000");
+  m_panel.Files()->setFocus();
+  EXPECT_EQ(m_panel.EntryText().toStdString(), hint);
+  m_panel.ShowGroup(nullptr, {});
+  EXPECT_EQ(m_panel.EntryText().toStdString(), "");
+  const std::string help = hueward::PanelHelpText();
+  for (const char* said : {"Hatched", "padding", "zero fill", "Save palette", "Enter", "arrow keys"}) {
+    EXPECT_NE(help.find(said), std::string::npos) << said;
+  }
+}
+
+TEST_F(LonePanelTest, ANameCutShortHasItsWholeNameAsATooltip) {
+  const std::string longName = std::string(200, 'n') + ".gif";
+  hueward::CPaletteGroup group = Group({"short.gif", longName});
+  m_panel.resize(240, 640);
+  m_panel.ShowGroup(&group, {});
+  QApplication::processEvents();
+  QListView* files = m_panel.Files();
+  const auto tooltipOf = [&](int row) {
+    QToolTip::hideText();
+    const QRect rect = files->visualRect(files->model()->index(row, 0));
+    const QPoint at(std::min(rect.center().x(), files->viewport()->width() / 2), rect.center().y());
+    QHelpEvent event(QEvent::ToolTip, at, files->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(files->viewport(), &event);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  EXPECT_EQ(tooltipOf(0), "") << "a name shown whole needs no tooltip";
+  EXPECT_EQ(tooltipOf(1), longName);
+  QToolTip::hideText();
+}
+
+// The picture is the selected file's, named under it; the first file's when
+// none is selected.
+TEST_F(PanelPictureTest, ThePictureFollowsTheSelectedFileAndNamesIt) {
+  m_folder.Write("a white.gif", Gif(1, 1, {Frame(0, 0, 1, 1, kOnePixel)}));
+  m_folder.Write("b black.gif", Gif(1, 1, {Frame(0, 0, 1, 1, Lzw(1, 1))}));
+  Open();
+  Select("a white.gif, b black.gif");
+  WaitForPicture(Panel());
+  const auto shown = [&] {
+    WaitForPicture(Panel());
+    const QImage picture = Panel()->ShownPicture().toImage();
+    return Panel()->PictureCaption().toStdString() + ": " +
+           (picture.isNull() ? "none" : picture.pixelColor(0, 0).name().toStdString());
+  };
+  std::vector<std::string> pictures = {shown()};
+  QListView* files = Panel()->Files();
+  files->setFocus();
+  PressKey(files, Qt::Key_Home);
+  pictures.push_back(shown());
+  PressKey(files, Qt::Key_Down);
+  pictures.push_back(shown());
+  files->clearSelection();
+  pictures.push_back(shown());
+  EXPECT_THAT(pictures, ElementsAre("a white.gif: #ffffff", "a white.gif: #ffffff", "b black.gif: #000000",
+                                    "a white.gif: #ffffff"));
+}
+
+// The panel asks for little room, so that the window fits a small screen,
+// and uses the room it is given: larger swatches, a larger picture.
+TEST_F(LonePanelTest, ThePanelShrinksWithoutHoldingTheWindowAndGrowsWithIt) {
+  hueward::CPaletteGroup group = Group({"a.gif"}, 16);
+  m_panel.ShowGroup(&group, {});
+  EXPECT_LE(m_panel.minimumSizeHint().height(), 200);
+  EXPECT_LE(m_panel.minimumSizeHint().width(), 200);
+  m_panel.resize(150, 150);
+  QApplication::processEvents();
+  EXPECT_EQ(m_panel.size(), QSize(150, 150));
+  EXPECT_EQ(m_panel.Grid()->SwatchSize(), 12) << "the swatches stay 12 pixels, and scroll";
+  m_panel.resize(700, 1400);
+  QApplication::processEvents();
+  EXPECT_GT(m_panel.Grid()->SwatchSize(), 16);
+  EXPECT_GT(m_panel.Grid()->EntryRect(255).right(), 16 * 16);
+}
+
+TEST_F(PanelPictureTest, ThePictureFillsTheRoomThereIs) {
+  m_folder.Write("pixel.gif", Pixel(4));
+  Open();
+  Select("pixel.gif");
+  WaitForPicture(Panel());
+  const QSize small = Panel()->ShownPicture().deviceIndependentSize().toSize();
+  m_dialog->resize(m_dialog->width() + 400, m_dialog->height() + 600);
+  QApplication::processEvents();
+  const QSize large = Panel()->ShownPicture().deviceIndependentSize().toSize();
+  EXPECT_GT(large.height(), small.height());
+  EXPECT_GT(large.height(), 120);
+}
+
+TEST_F(LonePanelTest, TwoGroupsAreComparedSideBySideTheirDifferencesMarked) {
+  hueward::CPaletteGroup first = Group({"one.gif", "two.gif"});
+  hueward::CPaletteGroup second = Group({"three.gif"});
+  SetEntry(first, 13, QColor(0xf4, 0xf4, 0xf4));
+  SetEntry(second, 13, QColor(0xf4, 0xf4, 0xf5));
+  SetEntry(second, 14, Qt::white);
+  SetEntry(first, 200, Qt::red);
+  m_panel.resize(640, 800);
+  m_panel.CompareGroups(&first, &second, {});
+  EXPECT_EQ(m_panel.DifferText().toStdString(), "3 entries differ: 13 (#f4f4f4 / #f4f4f5), 14, 200");
+  SwatchGrid* left = m_panel.Grid();
+  SwatchGrid* right = m_panel.CompareGrid();
+  EXPECT_TRUE(right->isVisible());
+  EXPECT_FALSE(m_panel.SaveButton()->isEnabled());
+  for (SwatchGrid* grid : {left, right}) {
+    std::vector<int> marked;
+    for (int entry = 0; entry < 256; ++entry) {
+      if (grid->IsMarked(entry)) marked.push_back(entry);
+    }
+    EXPECT_THAT(marked, ElementsAre(13, 14, 200));
+  }
+  // The mark is drawn: a marked swatch differs from the same colour unmarked.
+  EXPECT_NE(left->grab(left->EntryRect(14)).toImage(), left->grab(left->EntryRect(15)).toImage());
+  QAbstractItemModel* names = m_panel.Files()->model();
+  ASSERT_EQ(names->rowCount(), 3);
+  EXPECT_EQ(names->index(2, 0).data().toString(), "three.gif");
+  // The keyboard reaches both grids.
+  left->setFocus();
+  PressKey(left, Qt::Key_Tab);
+  EXPECT_TRUE(right->hasFocus());
+  EXPECT_EQ(PointAt(right, 13), "Entry 13: #f4f4f4 / #f4f4f5");
+  m_panel.ShowGroup(&first, {});
+  EXPECT_FALSE(right->isVisible());
+  EXPECT_FALSE(left->IsMarked(13));
+  EXPECT_EQ(m_panel.DifferText(), "");
+  EXPECT_TRUE(m_panel.SaveButton()->isEnabled());
+}
+
+TEST(DifferingEntriesText, ListsTheFirstWithColoursThenIndicesThenHowManyMore) {
+  hueward::Palette a{};
+  const auto differing = [&](std::vector<int> entries, std::size_t real = 256) {
+    hueward::Palette b{};
+    for (const int entry : entries) b[3 * static_cast<std::size_t>(entry)] = 1;
+    return hueward::DifferingEntriesText(a, b, real);
+  };
+  EXPECT_EQ(differing({}), "No entry differs");
+  EXPECT_EQ(differing({7}), "1 entry differs: 7 (#000000 / #010000)");
+  EXPECT_EQ(differing({3, 250}, 16), "1 entry differs: 3 (#000000 / #010000)") << "only real entries count";
+  std::vector<int> many(20);
+  for (int i = 0; i < 20; ++i) many[static_cast<std::size_t>(i)] = i * 10;
+  EXPECT_EQ(differing(many), "20 entries differ: 0 (#000000 / #010000), 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110 "
+                             "and 8 more");
 }
 
 }  // namespace
