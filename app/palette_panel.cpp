@@ -228,6 +228,11 @@ void PalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const QString&
   ShowPicture();
 }
 
+void PalettePanel::CompareGroups(const hueward::CPaletteGroup* first, const hueward::CPaletteGroup*,
+                                 const QString& folder) {
+  ShowGroup(first, folder);
+}
+
 std::string PalettePanel::PathBytes(std::string_view name) const {
   return hueward::JoinPath(QFile::encodeName(m_folder).toStdString(), name);
 }

@@ -84,6 +84,9 @@ class PalettePanel final : public QWidget {
 
   // Shows group, whose files are in folder; null shows nothing.
   void ShowGroup(const hueward::CPaletteGroup* group, const QString& folder);
+  // Shows two groups, both of folder, for a person to compare.
+  void CompareGroups(const hueward::CPaletteGroup* first, const hueward::CPaletteGroup* second,
+                     const QString& folder);
   // Asks where to save the shown group's palette, and saves it there.
   void SavePalette();
 
