@@ -51,6 +51,8 @@ class CPaletteSurveyDlg : public QDialog {
   QPushButton* OpenButton() const { return m_openButton; }
   PalettePanel* Panel() const { return m_panel; }
   QSplitter* Splitter() const { return m_splitter; }
+  // The rows the panel shows: one group and -1, or the two it compares.
+  std::pair<int, int> ShownRows() const { return m_shownRows; }
   QLabel* Totals() const { return m_totals; }
   const PaletteGroupModel& Model() const { return m_model; }
   SurveyRunner& Survey() { return m_survey; }
