@@ -24,6 +24,26 @@ QString DisplayStart(const std::string& bytes, qsizetype limit) {
   return QString::fromUtf8(bytes.data(), cut) + QStringLiteral("…");
 }
 
+QString ToolTipText(const QString& names) {
+  // A run of this many characters without a space (a long name) may break
+  // anywhere, so that the tip wraps within the screen.
+  constexpr qsizetype kLongestRun = 40;
+  QString broken;
+  broken.reserve(names.size() + names.size() / kLongestRun + 1);
+  qsizetype run = 0;
+  for (const QChar c : names) {
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > kLongestRun && !c.isLowSurrogate()) {
+      broken += QChar(0x200B);  // zero width space: a place to break the line
+      run = 1;
+    }
+    broken += c;
+  }
+  // Rich text wraps; pre-wrap keeps the names' own spaces as they are.
+  return QStringLiteral("<qt><p style='white-space:pre-wrap'>") + broken.toHtmlEscaped() +
+         QStringLiteral("</p></qt>");
+}
+
 QVariant PaletteGroupModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const hueward::CPaletteGroup& group = m_groups[static_cast<std::size_t>(index.row())];
@@ -34,10 +54,8 @@ QVariant PaletteGroupModel::data(const QModelIndex& index, int role) const {
   }
   if (role == Qt::ToolTipRole && index.column() == kFilesColumn &&
       static_cast<qsizetype>(hueward::JoinedFiles(group.m_files, kCellTextBytes + 1).size()) > kCellTextBytes) {
-    // Rich text, so that the tooltip wraps instead of running off the screen.
-    return QStringLiteral("<qt>") +
-           DisplayStart(hueward::JoinedFiles(group.m_files, kToolTipTextBytes + 1), kToolTipTextBytes).toHtmlEscaped() +
-           QStringLiteral("</qt>");
+    return ToolTipText(
+        DisplayStart(hueward::JoinedFiles(group.m_files, kToolTipTextBytes + 1), kToolTipTextBytes));
   }
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
   return {};

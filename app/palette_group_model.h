@@ -30,9 +30,13 @@ class PaletteGroupModel final : public QAbstractTableModel {
 
 // How much of a group's names a Files cell and its tooltip show, so that a
 // group of tens of thousands of files draws as fast as one of a single file.
-// The whole list stays available by copying the row.
+// The whole list stays available by copying the row. The tooltip's part of
+// it fits a screen of 960 x 540 logical pixels, wrapped.
 inline constexpr qsizetype kCellTextBytes = 300;
-inline constexpr qsizetype kToolTipTextBytes = 4000;
+inline constexpr qsizetype kToolTipTextBytes = 1200;
+
+// names as a tooltip's rich text, that wraps even within a long name.
+QString ToolTipText(const QString& names);
 
 // The start of a byte string as display text, cut on a character boundary.
 QString DisplayStart(const std::string& bytes, qsizetype limit);

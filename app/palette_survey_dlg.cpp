@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -78,18 +80,37 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
   m_statusEdit = new QLineEdit(this);
   m_statusEdit->setReadOnly(true);
 
-  // Beside the list, so that the list keeps its columns.
+  // Beside the list, in a splitter a person can drag. The panel is
+  // scrolled, not squeezed, when the window is smaller than it, so that the
+  // window fits a small screen with its button in view; it can be dragged
+  // shut. The list takes most of any width gained or lost, the panel some.
   m_panel = new PalettePanel(*m_dialogs, this);
-  auto* splitter = new QSplitter(Qt::Horizontal, this);
-  splitter->addWidget(m_list);
-  splitter->addWidget(m_panel);
-  splitter->setStretchFactor(0, 1);
-  splitter->setStretchFactor(1, 0);
-  splitter->setChildrenCollapsible(false);
+  m_panelArea = new QScrollArea(this);
+  m_panelArea->setWidget(m_panel);
+  m_panelArea->setWidgetResizable(true);
+  m_panelArea->setFrameShape(QFrame::NoFrame);
+  m_panelArea->setFocusPolicy(Qt::NoFocus);
+  m_panelArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  m_panelArea->setMinimumSize(kPanelMinimumWidth, kPaneMinimumHeight);
+  m_list->setMinimumSize(kListMinimumWidth, kPaneMinimumHeight);
+  m_splitter = new QSplitter(Qt::Horizontal, this);
+  m_splitter->addWidget(m_list);
+  m_splitter->addWidget(m_panelArea);
+  m_splitter->setStretchFactor(0, 3);
+  m_splitter->setStretchFactor(1, 1);
+  m_splitter->setCollapsible(0, false);
+  m_splitter->setCollapsible(1, true);
   m_totals = new QLabel(this);
+  // The panel follows the selection: one row shows its group, two rows are
+  // compared, and the current row is always one of the selected ones.
+  connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &CPaletteSurveyDlg::ShowSelection);
   connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& current) { ShowGroup(current.row()); });
-  connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { ShowGroup(-1); });
+          &CPaletteSurveyDlg::ShowSelection);
+  connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
+    m_shownRows = {-1, -1};
+    m_panel->ShowGroup(nullptr, m_inputPath);
+  });
   auto* savePalette = new QAction(QStringLiteral("Save palette..."), m_list);
   connect(savePalette, &QAction::triggered, m_panel, &PalettePanel::SavePalette);
   m_list->addAction(savePalette);
@@ -109,7 +130,7 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
   auto* layout = new QGridLayout(this);
   layout->addWidget(pathLabel, 0, 0);
   layout->addWidget(m_pathEdit, 0, 1);
-  layout->addWidget(splitter, 1, 0, 1, 2);
+  layout->addWidget(m_splitter, 1, 0, 1, 2);
   layout->addWidget(m_totals, 2, 0, 1, 2);
   layout->addLayout(bottom, 3, 0, 1, 2);
   layout->setRowStretch(1, 1);
@@ -122,10 +143,14 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
   setTabOrder(m_panel->Grid(), m_panel->Files());
   setTabOrder(m_panel->Files(), m_panel->SaveButton());
 
-  // The classic size, grown by the panel, within the screen.
+  // The classic size, grown by the panel, within the screen's work area
+  // less the window manager's frame, which is not known before the window
+  // is shown.
   QSize size(740 + m_panel->sizeHint().width(), std::max(480, m_panel->sizeHint().height() + 120));
-  if (const QScreen* screen = this->screen()) size = size.boundedTo(screen->availableGeometry().size());
-  resize(size);
+  if (const QScreen* screen = this->screen()) {
+    size = size.boundedTo(screen->availableGeometry().size() - kFrameAllowance);
+  }
+  resize(size.expandedTo(minimumSizeHint()));
 
   auto* copy = new QAction(QStringLiteral("Copy"), this);
   copy->setShortcut(QKeySequence::Copy);
@@ -169,8 +194,11 @@ void CPaletteSurveyDlg::OnOpenInputFolder() {
   if (folder) OpenFolder(*folder);
 }
 
-void CPaletteSurveyDlg::OpenFolder(const QString& folder) {
+void CPaletteSurveyDlg::OpenFolder(const QString& named) {
   if (m_commandRunning) return;
+  // A folder named relative to the working folder is shown, and looked in,
+  // by its whole path.
+  const QString folder = named.isEmpty() ? named : QDir::cleanPath(QFileInfo(named).absoluteFilePath());
   m_commandRunning = true;
   struct Finished {
     bool& running;
@@ -210,6 +238,7 @@ void CPaletteSurveyDlg::OpenFolder(const QString& folder) {
   const std::optional<QString> reportPath =
       m_dialogs->ChooseReportPath(ReportStartFolder(folder, survey.result.m_entriesListed));
   m_model.SetGroups(std::move(survey.result.m_groups));
+  SelectFirstGroup();
   m_totals->setText(::TotalsText(m_model.Groups(), survey.result.m_unusable));
   if (reportPath) WriteReport(*reportPath);
 
@@ -235,9 +264,42 @@ void CPaletteSurveyDlg::WriteReport(const QString& path) {
   if (!written) m_dialogs->Warn(FromBytes(hueward::ReportFailureText(path.toStdString())));
 }
 
-void CPaletteSurveyDlg::ShowGroup(int row) {
-  const bool shown = row >= 0 && static_cast<std::size_t>(row) < m_model.Groups().size();
-  m_panel->ShowGroup(shown ? &m_model.Groups()[static_cast<std::size_t>(row)] : nullptr, m_inputPath);
+void CPaletteSurveyDlg::SelectFirstGroup() {
+  if (m_model.rowCount() == 0) return;
+  // Row-wise: the view's own scrollTo keeps the names where they are.
+  m_list->selectionModel()->setCurrentIndex(m_model.index(0, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  m_list->scrollToTop();
+}
+
+void CPaletteSurveyDlg::ShowSelection() {
+  QModelIndexList rows = m_list->selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  std::pair<int, int> shown{-1, -1};
+  if (rows.size() == 2) {
+    shown = {rows[0].row(), rows[1].row()};
+  } else if (!rows.isEmpty()) {
+    // Of many rows, the one the keyboard is on, if it is one of them.
+    const QModelIndex current = m_list->currentIndex();
+    const bool currentSelected =
+        current.isValid() && m_list->selectionModel()->isRowSelected(current.row(), current.parent());
+    shown.first = currentSelected ? current.row() : rows.front().row();
+  }
+  // Selection changes come in bursts (a drag, Shift+End): the panel is
+  // filled again only when what it shows changes.
+  if (shown == m_shownRows) return;
+  m_shownRows = shown;
+  const auto group = [this](int row) {
+    return row >= 0 && static_cast<std::size_t>(row) < m_model.Groups().size()
+               ? &m_model.Groups()[static_cast<std::size_t>(row)]
+               : nullptr;
+  };
+  if (shown.second >= 0) {
+    m_panel->CompareGroups(group(shown.first), group(shown.second), m_inputPath);
+  } else {
+    m_panel->ShowGroup(group(shown.first), m_inputPath);
+  }
 }
 
 QString TotalsText(const hueward::CPaletteGroupTable& groups, std::size_t unusable) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QSize>
 #include <QString>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/palette_group_model.h"
 #include "app/survey_dialogs.h"
@@ -17,6 +19,8 @@ class QLabel;
 class QLineEdit;
 class PalettePanel;
 class QPushButton;
+class QScrollArea;
+class QSplitter;
 class PaletteGroupView;
 
 class CPaletteSurveyDlg : public QDialog {
@@ -46,6 +50,9 @@ class CPaletteSurveyDlg : public QDialog {
   QLineEdit* StatusEdit() const { return m_statusEdit; }
   QPushButton* OpenButton() const { return m_openButton; }
   PalettePanel* Panel() const { return m_panel; }
+  QSplitter* Splitter() const { return m_splitter; }
+  // The rows the panel shows: one group and -1, or the two it compares.
+  std::pair<int, int> ShownRows() const { return m_shownRows; }
   QLabel* Totals() const { return m_totals; }
   const PaletteGroupModel& Model() const { return m_model; }
   SurveyRunner& Survey() { return m_survey; }
@@ -61,7 +68,9 @@ class CPaletteSurveyDlg : public QDialog {
   // report did not reach its file.
   void WriteReport(const QString& path);
   void CopySelectedRows() const;
-  void ShowGroup(int row);
+  // Shows the selected group in the panel, or compares the two selected.
+  void ShowSelection();
+  void SelectFirstGroup();
   void OnHelp();
 
   std::unique_ptr<SurveyDialogs> m_ownDialogs;
@@ -73,6 +82,10 @@ class CPaletteSurveyDlg : public QDialog {
   QLineEdit* m_statusEdit;
   QPushButton* m_openButton;
   PalettePanel* m_panel;
+  QScrollArea* m_panelArea;
+  QSplitter* m_splitter;
+  // The rows the panel shows: the group, or the two compared; -1 for none.
+  std::pair<int, int> m_shownRows{-1, -1};
   QLabel* m_totals;
   QString m_inputPath;
   QString m_status;
@@ -81,6 +94,14 @@ class CPaletteSurveyDlg : public QDialog {
   bool m_writingReport = false;
   bool m_closeRequested = false;
 };
+
+// The least the list and the panel are given: small, so that the window fits
+// a screen of 960 x 540 logical pixels (1920 x 1080 at twice the scale).
+inline constexpr int kListMinimumWidth = 160;
+inline constexpr int kPanelMinimumWidth = 120;
+inline constexpr int kPaneMinimumHeight = 120;
+// Room left on the screen for the window manager's frame around the window.
+inline const QSize kFrameAllowance{16, 48};
 
 // "N palettes in M GIF files", and "; K files could not be used" when any were.
 QString TotalsText(const hueward::CPaletteGroupTable& groups, std::size_t unusable);

@@ -23,6 +23,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QSplitter>
 #include <QScrollBar>
 #include <atomic>
 #include <thread>
@@ -595,3 +597,198 @@ TEST_F(DialogTest, TheWindowStaysLiveWhileTheReportIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The widths of the list and of the panel's side of the splitter.
+std::pair<int, int> PaneWidths(const CPaletteSurveyDlg& dialog) {
+  const QList<int> sizes = dialog.Splitter()->sizes();
+  return {sizes.value(0), sizes.value(1)};
+}
+
+// Whether widget lies wholly inside dialog's area, and is shown.
+bool InView(const QWidget* widget, const QWidget* dialog) {
+  const QRect area(widget->mapTo(dialog, QPoint(0, 0)), widget->size());
+  return widget->isVisible() && dialog->rect().contains(area);
+}
+
+}  // namespace
+
+// 1920 x 1080 at twice the scale is 960 x 540 logical pixels: the window can
+// be made that small, its button still in view, and opens within the screen.
+TEST_F(DialogTest, TheWindowFitsASmallScreenWithItsButtonInView) {
+  TempFolder folder;
+  FillCountsTwoOneThree(folder);
+  m_script.folders = {Q(folder.path())};
+  m_dialog.OnOpenInputFolder();
+  const QSize least = m_dialog.minimumSizeHint();
+  EXPECT_LE(least.width(), 960 - kFrameAllowance.width());
+  EXPECT_LE(least.height(), 540 - kFrameAllowance.height());
+  const QRect screen = m_dialog.screen()->availableGeometry();
+  EXPECT_LE(m_dialog.width(), screen.width() - kFrameAllowance.width());
+  EXPECT_LE(m_dialog.height(), screen.height() - kFrameAllowance.height());
+  m_dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
+  for (const QSize size : {QSize(944, 492), QSize(640, 400), least}) {
+    SCOPED_TRACE(size.width());
+    m_dialog.resize(size);
+    QApplication::processEvents();
+    EXPECT_EQ(m_dialog.size(), size.expandedTo(least));
+    for (const QWidget* widget : std::initializer_list<const QWidget*>{
+             m_dialog.OpenButton(), m_dialog.StatusEdit(), m_dialog.Totals(), m_dialog.PathEdit()}) {
+      EXPECT_TRUE(InView(widget, &m_dialog)) << widget->metaObject()->className();
+    }
+    EXPECT_GT(PaneWidths(m_dialog).second, 0) << "the panel is still there, scrolled";
+  }
+  // The panel can be dragged shut, the list cannot; nothing is kept of it.
+  EXPECT_TRUE(m_dialog.Splitter()->isCollapsible(1));
+  EXPECT_FALSE(m_dialog.Splitter()->isCollapsible(0));
+  m_dialog.Splitter()->setSizes({m_dialog.Splitter()->width(), 0});
+  QApplication::processEvents();
+  EXPECT_EQ(PaneWidths(m_dialog).second, 0);
+  EXPECT_TRUE(InView(m_dialog.OpenButton(), &m_dialog));
+}
+
+// Narrowed, both sides give up space; widened, the list gains the most and
+// the panel gains too.
+TEST_F(DialogTest, TheListTakesMostOfTheSpaceAndThePanelSome) {
+  m_dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
+  m_dialog.resize(900, 500);
+  QApplication::processEvents();
+  const auto [list, panel] = PaneWidths(m_dialog);
+  m_dialog.resize(m_dialog.minimumSizeHint().width(), 500);
+  QApplication::processEvents();
+  const auto [narrowList, narrowPanel] = PaneWidths(m_dialog);
+  EXPECT_LT(narrowList, list);
+  EXPECT_LT(narrowPanel, panel) << "the panel shrinks as well as the list";
+  m_dialog.resize(1900, 1000);
+  QApplication::processEvents();
+  const auto [wideList, widePanel] = PaneWidths(m_dialog);
+  EXPECT_GT(widePanel, panel) << "the panel grows too";
+  EXPECT_GT(wideList - list, widePanel - panel) << "the list gets the space first";
+}
+
+// "Count" keeps its 40 pixels and is read whole, a row selected or not.
+TEST_F(DialogTest, TheCountHeadingFitsItsColumnWithARowSelected) {
+  TempFolder folder;
+  FillCountsTwoOneThree(folder);
+  m_script.folders = {Q(folder.path())};
+  m_dialog.OnOpenInputFolder();
+  m_dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
+  QHeaderView* header = m_dialog.List()->horizontalHeader();
+  ASSERT_TRUE(m_dialog.List()->selectionModel()->hasSelection());
+  EXPECT_EQ(header->sectionSize(PaletteGroupModel::kCountColumn), 40);
+  // A highlighted heading is drawn bold.
+  QFont drawn = header->font();
+  drawn.setBold(header->highlightSections());
+  const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  EXPECT_LE(QFontMetrics(drawn).horizontalAdvance(QStringLiteral("Count")) + 2 * margin, 40);
+}
+
+// The panel shows what is selected: after a survey the first group, with the
+// names in view; the row the keyboard arrives on; two rows compared.
+TEST_F(DialogTest, ThePanelShowsTheSelectedRowsAndTheKeyboardsRowIsFramedWhole) {
+  TempFolder folder;
+  FillCountsTwoOneThree(folder);
+  m_script.folders = {Q(folder.path())};
+  m_dialog.OnOpenInputFolder();
+  m_dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
+  PaletteGroupView* list = m_dialog.List();
+  QItemSelectionModel* selection = list->selectionModel();
+  const auto selectedRows = [&] {
+    std::vector<int> rows;
+    for (const QModelIndex& index : selection->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_THAT(selectedRows(), ElementsAre(0));
+  EXPECT_EQ(list->currentIndex().row(), 0);
+  EXPECT_EQ(m_dialog.ShownRows(), std::make_pair(0, -1));
+  EXPECT_EQ(m_dialog.Panel()->FileCountText(), "1 file");
+  EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
+
+  // With nothing selected, the first Tab selects the row it shows.
+  selection->clearSelection();
+  selection->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+  EXPECT_EQ(m_dialog.ShownRows(), std::make_pair(-1, -1));
+  m_dialog.PathEdit()->setFocus();
+  PressKey(&m_dialog, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), list);
+  EXPECT_THAT(selectedRows(), ElementsAre(list->currentIndex().row()));
+  EXPECT_EQ(m_dialog.ShownRows(), std::make_pair(list->currentIndex().row(), -1));
+
+  // The frame runs across the whole row, to the view's right edge.
+  PressKey(list, Qt::Key_Down);
+  EXPECT_EQ(m_dialog.ShownRows(), std::make_pair(1, -1));
+  const QRect frame = list->CurrentRowFrame();
+  EXPECT_EQ(frame.left(), 0);
+  EXPECT_EQ(frame.width(), list->viewport()->width());
+  const QImage drawn = list->viewport()->grab().toImage();
+  const QColor ink = list->palette().color(QPalette::Active, QPalette::Text);
+  for (const QPoint point : {QPoint(0, frame.center().y()), QPoint(frame.right(), frame.center().y()),
+                             QPoint(frame.center().x(), frame.top())}) {
+    SCOPED_TRACE(point.x());
+    EXPECT_EQ(drawn.pixelColor(point * drawn.devicePixelRatio()).rgb(), ink.rgb());
+  }
+
+  // Shift+Down: two rows, compared; a third (Ctrl+click) shows the keyboard's.
+  PressKey(list, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_THAT(selectedRows(), ElementsAre(1, 2));
+  EXPECT_EQ(m_dialog.ShownRows(), std::make_pair(1, 2));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    QPoint(list->columnViewportPosition(1) + 20, list->rowViewportPosition(0) + 4));
+  EXPECT_THAT(selectedRows(), ElementsAre(0, 1, 2));
+  EXPECT_EQ(m_dialog.ShownRows(), std::make_pair(0, -1));
+  EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
+}
+
+// A long row's tooltip wraps, a long name too, and stays on the screen.
+TEST_F(DialogTest, ALongRowsTooltipWrapsWithinTheScreen) {
+  TempFolder folder;
+  const std::string longName = std::string(240, 'a') + ".gif";  // listed first
+  folder.Write(longName, SimpleGif(0, {1}));
+  for (int i = 0; i < 400; ++i) folder.Write("frame " + std::to_string(1000 + i) + ".gif", SimpleGif(0, {1}));
+  m_script.folders = {Q(folder.path())};
+  m_dialog.OnOpenInputFolder();
+  m_dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
+  const QString tip = m_dialog.Model().index(0, PaletteGroupModel::kFilesColumn).data(Qt::ToolTipRole).toString();
+  ASSERT_TRUE(Qt::mightBeRichText(tip));
+  EXPECT_TRUE(tip.contains(QChar(0x200B))) << "the long name may break";
+  const QPoint at = m_dialog.List()->viewport()->mapToGlobal(QPoint(60, 5));
+  QToolTip::showText(at, tip, m_dialog.List()->viewport());
+  QWidget* shown = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->inherits("QTipLabel") && widget->isVisible()) shown = widget;
+    }
+    return shown != nullptr;
+  }));
+  const QRect screen = m_dialog.screen()->geometry();
+  EXPECT_TRUE(screen.contains(shown->geometry())) << shown->width() << "x" << shown->height();
+  EXPECT_LE(shown->width(), 960);
+  EXPECT_LE(shown->height(), 540 - kFrameAllowance.height());
+  QToolTip::hideText();
+}
+
+// `hueward pics` from the folder above shows, and surveys, the whole path.
+TEST_F(DialogTest, ARelativeFolderIsShownByItsWholePath) {
+  TempFolder parent;
+  const std::string folder = parent.PathOf("pics");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  parent.Write("pics/a.gif", SimpleGif(0, {1}));
+  const QString kept = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(Q(parent.path())));
+  for (const QString& named : {QStringLiteral("pics"), QStringLiteral("./pics/"), QStringLiteral("pics/../pics")}) {
+    SCOPED_TRACE(named.toStdString());
+    m_script.log.clear();
+    m_dialog.OpenFolder(named);
+    EXPECT_EQ(m_dialog.PathEdit()->text(), Q(folder));
+    EXPECT_THAT(Rows(m_dialog), ElementsAre("1 | a.gif"));
+    EXPECT_THAT(m_script.log, ElementsAre("choose report in " + folder));
+  }
+  QDir::setCurrent(kept);
+}

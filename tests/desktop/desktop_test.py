@@ -48,9 +48,11 @@ def report_line(count, names):
 class Desktop:
     """An X server, a window manager and the program, stopped by their ids."""
 
-    def __init__(self, args, case):
+    def __init__(self, args, case, screen="1280x1024", app_env=None):
         self.args = args
         self.case = case
+        self.screen = screen
+        self.extra_env = app_env or {}
         self.step = 0
         self.work = tempfile.mkdtemp(prefix="hueward-desktop-")
         self.processes = []
@@ -64,7 +66,7 @@ class Desktop:
             if shutil.which(tool) is None:
                 raise Failure(f"{tool} is not installed (tools/install-deps installs it)")
         read, write = os.pipe()
-        xvfb = self.spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+        xvfb = self.spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{self.screen}x24",
                            "-nolisten", "tcp", "-noreset"], pass_fds=(write,))
         os.close(write)
         number = b""
@@ -89,7 +91,7 @@ class Desktop:
         runtime = os.path.join(self.work, "runtime")
         os.makedirs(runtime, mode=0o700)
         self.app_env = dict(self.env, HOME=self.work, XDG_CONFIG_HOME=self.config,
-                            XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", QT_QPA_PLATFORM="xcb")
+                            XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", QT_QPA_PLATFORM="xcb", **self.extra_env)
         return self
 
     def __exit__(self, kind, value, trace):
@@ -543,6 +545,52 @@ def case_folder_on_the_command_line(d):
     d.close()
 
 
+def within_screen(d, window, what):
+    """The window's geometry, checked to lie on the screen."""
+    width, height = map(int, d.screen.split("x"))
+    geometry = d.geometry(window)
+    x, y, w, h = geometry["X"], geometry["Y"], geometry["WIDTH"], geometry["HEIGHT"]
+    if x < 0 or y < 0 or x + w > width or y + h > height:
+        raise Failure(f"{what}: the window at {x},{y} {w}x{h} is not within the {d.screen} screen")
+    return x, y, w, h
+
+
+def click_open_button(d, what):
+    """Clicks where the button is, at the window's bottom right, and checks
+    that it opens the folder chooser: the button is on the screen."""
+    x, y, w, h = within_screen(d, d.main, what)
+    scale = 2
+    # The layout's margin and half the button's height and a bit of its width.
+    bx, by = x + w - scale * (11 + 30), y + h - scale * (11 + 12)
+    inked = d.shot(what, ink=(bx - scale * 30, by - scale * 6, scale * 60, scale * 12))
+    if inked < 20:
+        raise Failure(f"{what}: no button text to be seen at {bx},{by} ({inked} dark pixels)")
+    d.xdotool("mousemove", str(bx), str(by), "click", "1")
+    d.answer(CHOOSER, "Escape")
+
+
+# Cases that need a screen of their own: its size, and the program's settings.
+SCREENS = {"twice_the_scale": ("2560x1440", {"QT_SCALE_FACTOR": "2"})}
+
+
+def case_twice_the_scale(d):
+    # 1280 x 720 logical pixels: the window opens on the screen, its button in
+    # view, and the classic flow works; made as small as 1920 x 1080 at twice
+    # the scale leaves it, the button is still there.
+    folder = make_folder(d, "pics", {"a.gif": RED, "b.gif": GREEN, "c.gif": RED})
+    d.start()
+    click_open_button(d, "opened")
+    d.key("shift+Tab", "shift+Tab")  # the click left the focus on the button: back to the path
+    d.choose_folder(folder)
+    d.answer(SAVE, "Escape")
+    d.expect_listed(report_line(1, ["b.gif"]) + report_line(2, ["a.gif", "c.gif"]))
+    d.shot("listed")
+    d.xdotool("windowsize", d.main, "1888", "984")
+    time.sleep(PACE / 2)
+    click_open_button(d, "small")
+    d.close()
+
+
 CASES = {name[len("case_"):]: case for name, case in globals().items() if name.startswith("case_")}
 
 
@@ -554,7 +602,8 @@ def main():
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     try:
-        with Desktop(args, args.case) as desktop:
+        screen, app_env = SCREENS.get(args.case, ("1280x1024", None))
+        with Desktop(args, args.case, screen, app_env) as desktop:
             CASES[args.case](desktop)
     except Failure as failure:
         print(f"FAILED {args.case}: {failure}", file=sys.stderr)
