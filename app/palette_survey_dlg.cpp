@@ -140,7 +140,8 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
   setTabOrder(m_list, m_openButton);
   setTabOrder(m_openButton, m_statusEdit);
   setTabOrder(m_statusEdit, m_panel->Grid());
-  setTabOrder(m_panel->Grid(), m_panel->Files());
+  setTabOrder(m_panel->Grid(), m_panel->CompareGrid());
+  setTabOrder(m_panel->CompareGrid(), m_panel->Files());
   setTabOrder(m_panel->Files(), m_panel->SaveButton());
 
   // The classic size, grown by the panel, within the screen's work area

@@ -1,5 +1,7 @@
 #include "policy/survey_texts.h"
 
+#include "policy/palette_texts.h"
+
 namespace hueward {
 
 std::string PlainNumber(std::size_t number) { return std::to_string(number); }
@@ -30,7 +32,8 @@ std::string HelpText() {
          "\n\n"
          "Open a folder to see how many distinct global colour tables its GIF images use and which "
          "images share each one. The groups are listed fewest files first and can be saved as a "
-         "comma-separated report. Ctrl+C copies the selected rows as report lines.";
+         "comma-separated report. Ctrl+C copies the selected rows as report lines.\n\n" +
+         PanelHelpText();
 }
 
 }  // namespace hueward
