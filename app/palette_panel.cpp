@@ -22,6 +22,7 @@
 #include <new>
 
 #include "app/survey_runner.h"
+#include "policy/survey_texts.h"
 #include "policy/palette_texts.h"
 #include "survey/folder_survey.h"
 #include "survey/listing/gif_folder.h"
@@ -554,8 +555,11 @@ void PalettePanel::ShowEntry(int entry) {
 }
 
 void PalettePanel::OpenFile(const QModelIndex& index) const {
-  if (index.isValid()) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(PathBytes(m_names.Name(index.row())).c_str())));
+  if (!index.isValid()) return;
+  const QString path = QFile::decodeName(PathBytes(m_names.Name(index.row())).c_str());
+  // Said in the window: a line on standard error is seen by no one.
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+    m_dialogs.Warn(QString::fromStdString(hueward::NoOpenerText(path.toStdString())));
   }
 }
 
@@ -578,7 +582,11 @@ void PalettePanel::SavePalette() {
   const std::string text = hueward::GimpPalette(*m_group);
   bool written = false;
   RunOffThread([&] { written = hueward::WriteWholeFile(target, text); });
-  if (!written) m_dialogs.Warn(QStringLiteral("Failed to write palette \"%1\".").arg(*path));
+  if (!written) {
+    m_dialogs.Warn(QStringLiteral("Failed to write palette \"%1\".").arg(*path));
+  } else {
+    emit Saved(QString::fromStdString(hueward::PaletteSavedText(path->toStdString())));
+  }
 }
 
 QString PalettePanel::ColoursText() const { return m_colours->text(); }

@@ -166,6 +166,8 @@ class PalettePanel final : public QWidget {
  signals:
   // The shown group's picture, or the note in its place, is up.
   void PictureShown();
+  // A palette was saved; text says where.
+  void Saved(const QString& text);
 
  private:
   void ShowEntry(int entry);

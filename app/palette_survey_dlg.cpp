@@ -113,6 +113,7 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
   });
   auto* savePalette = new QAction(QStringLiteral("Save palette..."), m_list);
   connect(savePalette, &QAction::triggered, m_panel, &PalettePanel::SavePalette);
+  connect(m_panel, &PalettePanel::Saved, this, &CPaletteSurveyDlg::ShowSaved);
   m_list->addAction(savePalette);
   m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
 
@@ -214,6 +215,7 @@ void CPaletteSurveyDlg::OpenFolder(const QString& named) {
   UpdateData(false);
   m_model.Clear();
   m_totals->clear();
+  m_totalsText.clear();
   // Qt holds paths as text: a folder whose name is not valid UTF-8 arrives
   // with replacement characters, and would only be "No valid files found."
   if (folder.contains(QChar::ReplacementCharacter) && !QFileInfo(folder).isDir()) {
@@ -240,7 +242,8 @@ void CPaletteSurveyDlg::OpenFolder(const QString& named) {
       m_dialogs->ChooseReportPath(ReportStartFolder(folder, survey.result.m_entriesListed));
   m_model.SetGroups(std::move(survey.result.m_groups));
   SelectFirstGroup();
-  m_totals->setText(::TotalsText(m_model.Groups(), survey.result.m_unusable));
+  m_totalsText = ::TotalsText(m_model.Groups(), survey.result.m_unusable);
+  m_totals->setText(m_totalsText);
   if (reportPath) WriteReport(*reportPath);
 
   if (!survey.status.empty()) m_status = FromBytes(survey.status);
@@ -262,7 +265,16 @@ void CPaletteSurveyDlg::WriteReport(const QString& path) {
   m_writingReport = true;
   RunOffThread([&] { written = hueward::WriteReportFile(target, m_model.Groups()); });
   m_writingReport = false;
-  if (!written) m_dialogs->Warn(FromBytes(hueward::ReportFailureText(path.toStdString())));
+  if (!written) {
+    m_dialogs->Warn(FromBytes(hueward::ReportFailureText(path.toStdString())));
+  } else {
+    ShowSaved(FromBytes(hueward::ReportSavedText(path.toStdString())));
+  }
+}
+
+void CPaletteSurveyDlg::ShowSaved(const QString& text) {
+  // Under the totals, until the next survey: where the file went.
+  m_totals->setText(m_totalsText + QLatin1Char('\n') + text);
 }
 
 void CPaletteSurveyDlg::SelectFirstGroup() {

@@ -72,6 +72,8 @@ class CPaletteSurveyDlg : public QDialog {
   void ShowSelection();
   void SelectFirstGroup();
   void OnHelp();
+  // Says where a report or a palette was saved.
+  void ShowSaved(const QString& text);
 
   std::unique_ptr<SurveyDialogs> m_ownDialogs;
   SurveyDialogs* m_dialogs;
@@ -89,6 +91,7 @@ class CPaletteSurveyDlg : public QDialog {
   QLabel* m_totals;
   QString m_inputPath;
   QString m_status;
+  QString m_totalsText;  // the survey's totals, without what was saved
   // The command runs to its end before it can run again.
   bool m_commandRunning = false;
   bool m_writingReport = false;

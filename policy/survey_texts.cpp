@@ -27,6 +27,12 @@ std::string ProgressText(std::size_t read, std::size_t total, const NumberText& 
   return "Read " + number(read) + " of " + number(total) + " entries";
 }
 
+std::string ReportSavedText(const std::string& path) { return "Report saved to \"" + path + "\"."; }
+std::string PaletteSavedText(const std::string& path) { return "Palette saved to \"" + path + "\"."; }
+std::string NoOpenerText(const std::string& path) {
+  return "No program is set to open \"" + path + "\".";
+}
+
 std::string HelpText() {
   return "GIF Hueward " HUEWARD_VERSION
          "\n\n"

@@ -25,6 +25,12 @@ std::string TotalsText(const CPaletteGroupTable& groups, std::size_t unusable, c
 // 0 before the first), or entries read of the total.
 std::string ProgressText(std::size_t read, std::size_t total, const NumberText& number = PlainNumber);
 
+// What the window says once a file was written: "Report saved to
+// "PATH".", "Palette saved to "PATH"."; and when no program opens a file.
+std::string ReportSavedText(const std::string& path);
+std::string PaletteSavedText(const std::string& path);
+std::string NoOpenerText(const std::string& path);
+
 // The help box.
 inline constexpr const char* kHelpTitle = "About GIF Hueward";
 std::string HelpText();

@@ -196,6 +196,17 @@ TEST_F(PalettePanelTest, TheFilesListSelectsCopiesAndOpensItsFiles) {
   EXPECT_THAT(opener.opened, ElementsAre(m_folder.PathOf("mix4.gif")));
 }
 
+TEST_F(PalettePanelTest, AFileNoProgramOpensIsSaidInTheWindow) {
+  // No handler for files, and none on this test's desktop either.
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), nullptr, nullptr);
+  qputenv("PATH", "");
+  Select(3);
+  m_dialog.Panel()->Files()->setFocus();
+  m_dialog.Panel()->Files()->setCurrentIndex(m_dialog.Panel()->Files()->model()->index(0, 0));
+  QTest::keyClick(m_dialog.Panel()->Files(), Qt::Key_Return);
+  EXPECT_THAT(m_answers.Asked("warn "), ::testing::Contains(::testing::StartsWith("No program is set to open \"")));
+}
+
 TEST_F(PalettePanelTest, SavePaletteWritesTheGroupsGimpPalette) {
   TempFolder out;
   m_answers.palettePaths = {QString::fromStdString(out.PathOf("mix.gpl"))};
@@ -204,6 +215,9 @@ TEST_F(PalettePanelTest, SavePaletteWritesTheGroupsGimpPalette) {
   EXPECT_THAT(m_answers.Asked("choose palette "), ElementsAre("mix2.gpl in " + m_folder.path()));
   EXPECT_EQ(out.Read("mix.gpl"), hueward::GimpPalette(m_dialog.Model().Groups()[3]));
   EXPECT_EQ(out.Read("mix.gpl").substr(0, 41), "GIMP Palette\nName: mix2.gif\nColumns: 16\n#");
+  // The window says where it went, under the totals.
+  EXPECT_THAT(m_dialog.Totals()->text().toStdString(),
+              ::testing::EndsWith("\nPalette saved to \"" + out.PathOf("mix.gpl") + "\"."));
   std::filesystem::create_directories(HUEWARD_SCREENSHOT_DIR);
   EXPECT_TRUE(m_dialog.grab().save(HUEWARD_SCREENSHOT_DIR "/palette.png"));
 }

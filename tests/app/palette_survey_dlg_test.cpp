@@ -242,6 +242,18 @@ TEST_F(DialogTest, RunAcceptingNoGifLeavesTheStatusEmptyBesideTheNewFolder) {
   EXPECT_EQ(out.Read("empty.csv"), "");
 }
 
+TEST_F(DialogTest, AWrittenReportIsSaidUnderTheTotals) {
+  TempFolder folder;
+  FillCountsTwoOneThree(folder);
+  TempFolder out;
+  m_script.folders = {Q(folder.path())};
+  m_script.reportPaths = {Q(out.PathOf("r.csv"))};
+  m_dialog.OnOpenInputFolder();
+  const std::string totals = m_dialog.Totals()->text().toStdString();
+  EXPECT_THAT(totals, ::testing::StartsWith("3 palettes in 6 GIF files"));
+  EXPECT_THAT(totals, ::testing::EndsWith("\nReport saved to \"" + out.PathOf("r.csv") + "\"."));
+}
+
 TEST_F(DialogTest, ReportThatCannotBeWrittenWarnsAndTheListIsFilled) {
   TempFolder folder;
   FillCountsTwoOneThree(folder);
