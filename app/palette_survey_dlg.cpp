@@ -310,6 +310,12 @@ void CPaletteSurveyDlg::ShowSelection() {
   };
   if (shown.second >= 0) {
     m_panel->CompareGroups(group(shown.first), group(shown.second), m_inputPath);
+    // Both palettes in view: the panel widens to what they need, up to half
+    // the splitter, when the person has not closed it.
+    const QList<int> sizes = m_splitter->sizes();
+    const int grids = m_panel->Grid()->sizeHint().width() + m_panel->CompareGrid()->sizeHint().width();
+    const int wanted = std::min(grids + 64, (sizes[0] + sizes[1]) / 2);
+    if (sizes[1] > 0 && sizes[1] < wanted) m_splitter->setSizes({sizes[0] + sizes[1] - wanted, wanted});
   } else {
     m_panel->ShowGroup(group(shown.first), m_inputPath);
   }

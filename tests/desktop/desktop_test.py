@@ -360,6 +360,37 @@ def make_folder(desktop, name, files):
 RED, GREEN, BLUE = gif([255, 0, 0]), gif([0, 255, 0]), gif([0, 0, 255])
 
 
+def picture_gif(width, height, palette, pixel):
+    """A whole GIF89a of width x height whose colour table is palette (a list
+    of (r, g, b), 2 to 256 of them) and whose pixels are pixel(x, y). The
+    image data is LZW with a clear code every 250 codes, so that every code
+    stays 9 bits wide: plain to write, and any decoder reads it."""
+    size_field = max(0, (len(palette) - 1).bit_length() - 1)
+    count = 2 ** (size_field + 1)
+    table = b"".join(bytes(colour) for colour in palette) + bytes(3 * (count - len(palette)))
+    clear, end = 256, 257
+    codes = []
+    for index, value in enumerate(pixel(x, y) for y in range(height) for x in range(width)):
+        if index % 250 == 0:
+            codes.append(clear)
+        codes.append(value)
+    codes.append(end)
+    bits, packed, data = 0, 0, bytearray()
+    for code in codes:
+        packed |= code << bits
+        bits += 9
+        while bits >= 8:
+            data.append(packed & 0xFF)
+            packed >>= 8
+            bits -= 8
+    if bits:
+        data.append(packed & 0xFF)
+    blocks = b"".join(bytes([len(data[i:i + 255])]) + bytes(data[i:i + 255]) for i in range(0, len(data), 255))
+    return (b"GIF89a" + width.to_bytes(2, "little") + height.to_bytes(2, "little") + bytes([0xF0 | size_field, 0, 0])
+            + table + b"," + bytes(4) + width.to_bytes(2, "little") + height.to_bytes(2, "little") + b"\x00"
+            + b"\x08" + blocks + b"\x00;")
+
+
 def many_gifs(count, palettes, bad=()):
     files = {f"f{i:05d}.gif": gif([i % palettes, (i % palettes) >> 8, 7]) for i in range(count)}
     for index in bad:
@@ -570,6 +601,86 @@ def click_open_button(d, what):
 
 
 # Cases that need a screen of their own: its size, and the program's settings.
+# The icon's sixteen colours: a palette of real colours for the pictures.
+SUNSET = [(0x20, 0x20, 0x28), (0xe6, 0x39, 0x46), (0xf4, 0xa2, 0x61), (0xe9, 0xc4, 0x6a), (0x8a, 0xb1, 0x7d),
+          (0x2a, 0x9d, 0x8f), (0x26, 0x46, 0x53), (0x45, 0x7b, 0x9d), (0xa8, 0xda, 0xdc), (0xf1, 0xfa, 0xee),
+          (0x6d, 0x59, 0x7a), (0xb5, 0x65, 0x76), (0xe5, 0x6b, 0x6f), (0xea, 0xac, 0x8b), (0x35, 0x5c, 0x7d),
+          (0xff, 0xff, 0xff)]
+
+
+def client_area(d, window):
+    """Where the window's own area is on the screen, as xwininfo tells it:
+    x, y, width, height."""
+    values = {}
+    for line in subprocess.run(["xwininfo", "-id", window], env=d.env, capture_output=True,
+                               text=True).stdout.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    try:
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
+                int(values["Height"]))
+    except (KeyError, ValueError):
+        raise Failure(f"no geometry of window {window}") from None
+
+
+def save_window(d, name):
+    """Saves the main window alone as name in the screenshot folder: the
+    README's pictures, which tools/screenshots copies into docs/."""
+    window = client_area(d, d.main)
+    path = os.path.join(d.args.screenshots, name)
+    result = subprocess.run([d.args.grab, path, "--crop", *map(str, window)], env=d.env, capture_output=True,
+                            text=True)
+    if result.returncode != 0:
+        raise Failure(f"no picture of the window: {result.stderr.strip()}")
+
+
+def case_docs_pictures(d):
+    # A folder a person might survey: four frames of a walk on one palette,
+    # a title on a gradient of 256, and a fifth frame whose palette differs
+    # from the walk's in two entries, which the comparison finds.
+    walk = lambda shift: lambda x, y: ((x + shift) // 6 + y // 6) % 16  # noqa: E731
+    tweaked = list(SUNSET)
+    tweaked[13], tweaked[14] = (0xea, 0xac, 0x8c), (0x35, 0x5c, 0x7e)
+    gradient = [(i, 96 + i * 5 // 8, 255 - i) for i in range(256)]
+    files = {f"walk{i}.gif": picture_gif(96, 64, SUNSET, walk(4 * i)) for i in range(1, 5)}
+    files["walk5.gif"] = picture_gif(96, 64, tweaked, walk(20))
+    files["title.gif"] = picture_gif(160, 60, gradient, lambda x, y: x * 256 // 160)
+    files["title-dark.gif"] = picture_gif(160, 60, gradient, lambda x, y: (x * 256 // 160) // 2)
+    files["notes.gif"] = b"not a picture"
+    folder = make_folder(d, "sprites", files)
+    d.start()
+    d.choose_folder(folder)
+    d.answer(WARNING, "Return")
+    d.answer(SAVE, "Escape")
+    d.expect_listed(report_line(1, ["walk5.gif"]) + report_line(2, ["title-dark.gif", "title.gif"]) +
+                    report_line(4, [f"walk{i}.gif" for i in range(1, 5)]))
+    # Wide enough for two palettes side by side: the window made larger, and
+    # the splitter dragged toward the list.
+    d.xdotool("windowsize", d.main, "1240", "820")
+    time.sleep(PACE)
+    x, y, width, height = client_area(d, d.main)
+    handle = x + 11 + (width - 22) * 3 // 4 + 2  # between the list (3 parts) and the panel (1)
+    d.xdotool("mousemove", str(handle), str(y + height // 3))
+    for step in range(6):
+        d.xdotool("mousedown" if step == 0 else "mousemove", *(["1"] if step == 0 else
+                  [str(handle - step * 60), str(y + height // 3)]))
+        time.sleep(0.1)
+    d.xdotool("mouseup", "1")
+    # The first group alone, its palette and picture.
+    d.key("Tab", "Down", "Up")
+    time.sleep(PACE)
+    d.shot("the first group")
+    save_window(d, "main.png")
+    # The odd frame and the walk compared: the current row moved without
+    # selecting, then the third selected as well.
+    d.key("ctrl+Down", "ctrl+Down", "ctrl+space")
+    time.sleep(PACE)
+    d.shot("two groups compared")
+    save_window(d, "palette.png")
+    d.key("shift+Tab")
+    d.close()
+
+
 SCREENS = {"twice_the_scale": ("2560x1440", {"QT_SCALE_FACTOR": "2"})}
 
 
