@@ -44,7 +44,7 @@ std::optional<QString> QtSurveyDialogs::ChoosePalettePath(const QString& startFo
                         QStringLiteral("GIMP palettes (*.gpl)"), QStringLiteral("gpl"), suggested);
 }
 
-void QtSurveyDialogs::Run(QMessageBox& box) {
+void QtSurveyDialogs::ShowBox(QMessageBox& box) {
   QMessageBox* outer = m_open;
   m_open = &box;
   box.exec();
@@ -52,23 +52,23 @@ void QtSurveyDialogs::Run(QMessageBox& box) {
 }
 
 void QtSurveyDialogs::DismissOpen() {
-  if (m_open != nullptr) m_open->reject();
+  if (m_open != nullptr) m_open->done(QMessageBox::Cancel);
 }
 
 void QtSurveyDialogs::Warn(const QString& text) {
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok, m_parent);
-  Run(box);
+  ShowBox(box);
 }
 
 bool QtSurveyDialogs::WarnAboutFile(const QString& text) {
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok, m_parent);
   // The box owns the check box.
   box.setCheckBox(new QCheckBox(QString::fromUtf8(kSilenceSurveyText)));
-  Run(box);
+  ShowBox(box);
   return box.checkBox()->isChecked();
 }
 
 void QtSurveyDialogs::Inform(const QString& title, const QString& text) {
   QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, m_parent);
-  Run(box);
+  ShowBox(box);
 }

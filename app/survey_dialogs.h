@@ -53,7 +53,7 @@ class QtSurveyDialogs final : public SurveyDialogs {
  private:
   // Shows box, known as the open one while it is, so that the window's
   // closing can dismiss it.
-  void Run(QMessageBox& box);
+  void ShowBox(QMessageBox& box);
 
   QWidget* m_parent;
   QMessageBox* m_open = nullptr;
