@@ -503,6 +503,21 @@ def case_escape_during_listing(d):
     d.close()
 
 
+def case_close_box_during_survey(d):
+    # The window's close box (the window manager's Close, as Alt+F4 asks for
+    # it) while the progress dialog is up ends the survey and the program:
+    # the progress dialog does not block the window.
+    folder = make_folder(d, "failing", many_gifs(10000, 3))
+    d.start()
+    d.choose_folder(folder, slow=("openat", 200000))
+    d.await_progress("reading")
+    d.xdotool("windowactivate", "--sync", d.main)
+    d.wait(lambda: d.active_id() == d.main, CLOSE_WITHIN, "the window could not be given the focus")
+    d.key("alt+F4")
+    if not d.ended(15):
+        raise Failure("closing the window during the survey did not end the program")
+
+
 def case_cancel_while_files_are_read(d):
     # Every open as slow as a failing disk's: ten thousand files are listed
     # at once and take half a minute to read. A person who cancels in the
