@@ -1,6 +1,7 @@
 #include "app/survey_dialogs.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -45,9 +46,19 @@ std::optional<QString> QtSurveyDialogs::ChoosePalettePath(const QString& startFo
 }
 
 void QtSurveyDialogs::ShowBox(QMessageBox& box) {
+  // Not modal: Qt lets no close event through to a window a modal box
+  // blocks, and the window's close box must end the program at any moment
+  // (the command takes no other input while a box is open). The box stays
+  // over the window, and has the keys.
+  box.setWindowModality(Qt::NonModal);
+  QEventLoop answered;
+  QObject::connect(&box, &QDialog::finished, &answered, &QEventLoop::quit);
   QMessageBox* outer = m_open;
   m_open = &box;
-  box.exec();
+  box.show();
+  box.raise();
+  box.activateWindow();
+  answered.exec();
   m_open = outer;
 }
 

@@ -60,11 +60,11 @@ class SurveyRunnerTest : public ::testing::Test {
       m_progressShown = m_progressShown || shown;
       // The progress dialog is not modal (the window's close box must work
       // under it): it came over a prompt when it appeared while one was up.
-      if (shown && !m_progressVisible && PromptAnswerer::IsPrompt(QApplication::activeModalWidget())) {
+      if (shown && !m_progressVisible && PromptAnswerer::IsPrompt(PromptAnswerer::TopPrompt())) {
         m_progressUnderAPrompt = true;
       }
       m_progressVisible = shown;
-      if (shown && PromptAnswerer::IsPrompt(QApplication::activeModalWidget()) && !m_promptOverProgress) {
+      if (shown && PromptAnswerer::IsPrompt(PromptAnswerer::TopPrompt()) && !m_promptOverProgress) {
         m_promptOverProgress = true;
       }
     });

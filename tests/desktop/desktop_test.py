@@ -518,6 +518,22 @@ def case_close_box_during_survey(d):
         raise Failure("closing the window during the survey did not end the program")
 
 
+def case_close_box_during_a_warning(d):
+    # The same while a warning waits for its answer: the box does not block
+    # the window's close box either.
+    folder = make_folder(d, "bad", {"bad.gif": b"text", "good.gif": RED})
+    d.start()
+    d.choose_folder(folder)
+    d.await_prompt(WARNING)
+    time.sleep(PACE)
+    d.shot("the warning")
+    d.xdotool("windowactivate", "--sync", d.main)
+    d.wait(lambda: d.active_id() == d.main, CLOSE_WITHIN, "the window could not be given the focus")
+    d.key("alt+F4")
+    if not d.ended(15):
+        raise Failure("closing the window while a warning was open did not end the program")
+
+
 def case_cancel_while_files_are_read(d):
     # Every open as slow as a failing disk's: ten thousand files are listed
     # at once and take half a minute to read. A person who cancels in the

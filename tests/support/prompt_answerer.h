@@ -32,6 +32,15 @@ class PromptAnswerer {
     return qobject_cast<QMessageBox*>(widget) || qobject_cast<QFileDialog*>(widget);
   }
 
+  // The prompt a person would answer now: the modal one on top, or else the
+  // message box that has the keys (the program's boxes do not block the
+  // window, so that its close box works).
+  static QWidget* TopPrompt() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    QWidget* active = QApplication::activeWindow();
+    return IsPrompt(active) ? active : nullptr;
+  }
+
   static std::string Describe(QWidget* prompt) {
     std::string text = prompt->windowTitle().toStdString();
     if (auto* box = qobject_cast<QMessageBox*>(prompt)) text += ": " + box->text().toStdString();
@@ -45,7 +54,7 @@ class PromptAnswerer {
  private:
   void Poll() {
     if (m_prompt && m_prompt->isVisible()) return;
-    QWidget* top = QApplication::activeModalWidget();
+    QWidget* top = TopPrompt();
     // A pointer that outlives its box, since the next box may take its place
     // in memory.
     if (!top || !IsPrompt(top) || top == m_last.data()) return;
@@ -57,7 +66,7 @@ class PromptAnswerer {
 
   void Answer(QPointer<QWidget> prompt) {
     if (!prompt || !prompt->isVisible()) return;
-    QWidget* top = QApplication::activeModalWidget();
+    QWidget* top = TopPrompt();
     if (top != prompt.data()) covered.push_back(Describe(prompt) + " under " + (top ? Describe(top) : "nothing"));
     m_answer(prompt);
     QTimer::singleShot(2000, [this, prompt] {
