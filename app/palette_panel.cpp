@@ -352,7 +352,12 @@ PalettePanel::PalettePanel(SurveyDialogs& dialogs, QWidget* parent)
 }
 
 // The reader goes first, waiting for any read under way.
-PalettePanel::~PalettePanel() { m_pictureReader.reset(); }
+PalettePanel::~PalettePanel() {
+  m_pictureReader.reset();
+  // The children go after this panel has: a grid that loses the focus as it
+  // is hidden must not tell a panel that is no longer one.
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
 
 void PalettePanel::StartPictureReader(PictureReader::Read read) {
   m_pictureReader.reset();
