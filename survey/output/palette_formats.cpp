@@ -123,9 +123,20 @@ std::string PaletteDifferences(const CPaletteGroupTable& groups, std::size_t n, 
 std::string GimpPalette(const CPaletteGroup& group) {
   const std::vector<std::string_view> files = SplitFiles(group.m_files);
   std::string out = "GIMP Palette\nName: ";
-  // A name line ends at the line's end: a newline in a file name would start
-  // an entry.
-  for (const char c : files.empty() ? std::string_view() : files.front()) out += (c == '\n' || c == '\r') ? ' ' : c;
+  // GIMP reads the file as UTF-8: a byte of the name that is not part of
+  // valid UTF-8 becomes U+FFFD. The line ends at the line's end: a newline
+  // in a file name would start an entry.
+  const std::string_view name = files.empty() ? std::string_view() : files.front();
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t length = Utf8Length(name, at);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++at;
+    } else {
+      out += (name[at] == '\n' || name[at] == '\r') ? std::string_view(" ") : name.substr(at, length);
+      at += length;
+    }
+  }
   out += "\nColumns: 16\n#\n";
   for (std::size_t entry = 0; entry < RealEntries(group); ++entry) {
     char line[32];

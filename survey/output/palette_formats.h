@@ -25,8 +25,9 @@ std::vector<std::size_t> DifferingEntries(const Palette& first, const Palette& s
 // at most groups.size().
 std::string PaletteDifferences(const CPaletteGroupTable& groups, std::size_t n, std::size_t m);
 
-// "GIMP Palette", the group's first file as its name, 16 columns, then one
-// line per real entry: "  R   G   B\t#rrggbb".
+// "GIMP Palette", the group's first file as its name (UTF-8, U+FFFD for
+// each byte that is no UTF-8), 16 columns, then one line per real entry:
+// "  R   G   B\t#rrggbb".
 std::string GimpPalette(const CPaletteGroup& group);
 
 // {"folder", "palettes", "files", "unusable", "groups": [{"count", "files": [...],

@@ -81,7 +81,7 @@ TEST_F(OutputFormats, APaletteIsAGimpPaletteOfItsRealEntries) {
   ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(run.out,
             "GIMP Palette\n"
-            "Name: caf\xe9.gif\n"
+            "Name: caf\xef\xbf\xbd.gif\n"  // U+FFFD for the byte that is no UTF-8: GIMP reads UTF-8
             "Columns: 16\n"
             "#\n"
             "  1   2   3\t#010203\n"
