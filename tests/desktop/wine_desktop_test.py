@@ -22,6 +22,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_test import (CHOOSER, CLOSE_WITHIN, HELP, MAIN_TITLE, PACE, SAVE, WARNING,  # noqa: E402
                           GREEN, RED, Desktop, Failure, make_folder, many_gifs, report_line)
+# The cases whose every step is the same on both systems.
+from desktop_test import case_three_bad_files  # noqa: E402,F401
 
 WINE_ENV = {"WINEDEBUG": "-all",
             # No .NET or Gecko installer, and no menu entries written for the prefix.
@@ -307,20 +309,6 @@ def case_one_bad_file(d):
             raise Failure("the report's bytes differ from the Linux program's")
     d.expect_listed(expected)
     d.shot("listed")
-    d.close()
-
-
-def case_three_bad_files(d):
-    folder = make_folder(d, "pics", {"a.gif": b"x", "b.gif": RED, "c.gif": b"y", "d.gif": b"z"})
-    d.start()
-    d.choose_folder(folder)
-    d.answer(WARNING, "Return")
-    d.answer(WARNING, "Escape")  # Escape dismisses a warning as OK does
-    d.answer(WARNING, "Return")
-    d.answer(SAVE, "Escape")  # no report, but the list
-    d.expect_listed(report_line(1, ["b.gif"]))
-    if os.path.exists(os.path.join(folder, "Hueward Report.csv")):
-        raise Failure("a cancelled save wrote a report")
     d.close()
 
 
