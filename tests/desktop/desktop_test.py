@@ -503,6 +503,17 @@ def case_escape_during_listing(d):
     d.close()
 
 
+def close_by_the_window_manager(d, when):
+    """Gives the main window the focus and closes it as its close box does
+    (the window manager's Close, which Alt+F4 asks for); the program must
+    end."""
+    d.xdotool("windowactivate", "--sync", d.main)
+    d.wait(lambda: d.active_id() == d.main, CLOSE_WITHIN, "the window could not be given the focus")
+    d.key("alt+F4")
+    if not d.ended(15):
+        raise Failure(f"closing the window {when} did not end the program")
+
+
 def case_close_box_during_survey(d):
     # The window's close box (the window manager's Close, as Alt+F4 asks for
     # it) while the progress dialog is up ends the survey and the program:
@@ -511,11 +522,7 @@ def case_close_box_during_survey(d):
     d.start()
     d.choose_folder(folder, slow=("openat", 200000))
     d.await_progress("reading")
-    d.xdotool("windowactivate", "--sync", d.main)
-    d.wait(lambda: d.active_id() == d.main, CLOSE_WITHIN, "the window could not be given the focus")
-    d.key("alt+F4")
-    if not d.ended(15):
-        raise Failure("closing the window during the survey did not end the program")
+    close_by_the_window_manager(d, "during the survey")
 
 
 def case_close_box_during_a_warning(d):
@@ -527,11 +534,7 @@ def case_close_box_during_a_warning(d):
     d.await_prompt(WARNING)
     time.sleep(PACE)
     d.shot("the warning")
-    d.xdotool("windowactivate", "--sync", d.main)
-    d.wait(lambda: d.active_id() == d.main, CLOSE_WITHIN, "the window could not be given the focus")
-    d.key("alt+F4")
-    if not d.ended(15):
-        raise Failure("closing the window while a warning was open did not end the program")
+    close_by_the_window_manager(d, "while a warning was open")
 
 
 def case_cancel_while_files_are_read(d):
