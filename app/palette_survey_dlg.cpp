@@ -27,6 +27,7 @@
 
 #include "app/palette_group_view.h"
 #include "app/palette_panel.h"
+#include "policy/palette_texts.h"
 #include "policy/survey_texts.h"
 #include "survey/output/report.h"
 
@@ -343,7 +344,9 @@ void CPaletteSurveyDlg::CopySelectedRows() const {
 
 void CPaletteSurveyDlg::OnHelp() {
   m_survey.Prompt([this] {
-    m_dialogs->Inform(QString::fromUtf8(hueward::kHelpTitle), FromBytes(hueward::HelpText()));
+    // And what this window's panel shows, which the Windows panel does not all have.
+    m_dialogs->Inform(QString::fromUtf8(hueward::kHelpTitle),
+                      FromBytes(hueward::HelpText() + "\n\n" + hueward::PanelHelpText()));
   });
 }
 

@@ -1,7 +1,5 @@
 #include "policy/survey_texts.h"
 
-#include "policy/palette_texts.h"
-
 namespace hueward {
 
 std::string PlainNumber(std::size_t number) { return std::to_string(number); }
@@ -38,8 +36,7 @@ std::string HelpText() {
          "\n\n"
          "Open a folder to see how many distinct global colour tables its GIF images use and which "
          "images share each one. The groups are listed fewest files first and can be saved as a "
-         "comma-separated report. Ctrl+C copies the selected rows as report lines.\n\n" +
-         PanelHelpText();
+         "comma-separated report. Ctrl+C copies the selected rows as report lines.";
 }
 
 }  // namespace hueward
