@@ -22,6 +22,13 @@
 //   floor read|group [...] --in-name-order DIR
 //                     the names sorted (byte by byte) before the reads, which
 //                     then go in name order as the survey's do
+//   floor read|group [-j THREADS] --list-in-parts --ring --batch FILES --sort-parts DIR
+//                     the best of them: each thread lists its range of the
+//                     folder whole, sorts its names, reads them through its
+//                     ring FILES files a system call, and groups them; the
+//                     sorted parts are merged into one name order and the
+//                     groups into one table at the end, as a survey must
+//   --batch FILES     files a ring system call reads (8 unless given)
 // Prints the number of files read and of groups, so that runs can be checked.
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,26 +46,76 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace {
 
 using Palette = std::array<std::uint8_t, 768>;
 
-struct PaletteHash {
-  std::size_t operator()(const Palette& palette) const {
-    return std::hash<std::string_view>()(
-        std::string_view(reinterpret_cast<const char*>(palette.data()), palette.size()));
-  }
-};
+
 
 bool IsGifName(const char* name) {
   const std::size_t length = std::strlen(name);
   return length >= 4 && strcasecmp(name + length - 4, ".gif") == 0;
 }
 
-using Groups = std::unordered_map<Palette, std::uint32_t, PaletteHash>;
+// The groups: an open-addressed table of 64-bit hashes and places, the
+// palettes one after another, as the least a grouping needs.
+class Groups {
+ public:
+  struct Group {
+    Palette palette;
+    std::uint32_t count;
+  };
+
+  std::uint32_t& operator[](const Palette& palette) {
+    if (2 * (m_groups.size() + 1) > m_slots.size()) Grow();
+    const std::uint64_t hash = XXH3_64bits(palette.data(), palette.size());
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = m_slots[at];
+      if (slot.placePlusOne == 0) {
+        m_groups.push_back({palette, 0});
+        slot = {hash, static_cast<std::uint32_t>(m_groups.size())};
+        return m_groups.back().count;
+      }
+      Group& kept = m_groups[slot.placePlusOne - 1];
+      if (slot.hash == hash && std::memcmp(kept.palette.data(), palette.data(), palette.size()) == 0) {
+        return kept.count;
+      }
+    }
+  }
+  std::size_t size() const { return m_groups.size(); }
+  // Room for files palettes, made at once rather than by doubling.
+  void Reserve(std::size_t files) {
+    m_groups.reserve(files);
+    while (2 * files > m_slots.size()) Grow();
+  }
+  std::vector<Group>::const_iterator begin() const { return m_groups.begin(); }
+  std::vector<Group>::const_iterator end() const { return m_groups.end(); }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t placePlusOne = 0;
+  };
+  void Grow() {
+    std::vector<Slot> grown(std::max<std::size_t>(64, 2 * m_slots.size()));
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& slot : m_slots) {
+      if (slot.placePlusOne == 0) continue;
+      std::size_t at = slot.hash & mask;
+      while (grown[at].placePlusOne != 0) at = (at + 1) & mask;
+      grown[at] = slot;
+    }
+    m_slots = std::move(grown);
+  }
+  std::vector<Slot> m_slots;
+  std::vector<Group> m_groups;
+};
 
 // Reads entries [from, to) of names; counts what was read, and groups it.
 void ReadRange(int descriptor, const std::vector<std::string>& names, std::size_t from, std::size_t to,
@@ -81,12 +138,12 @@ void ReadRange(int descriptor, const std::vector<std::string>& names, std::size_
   }
 }
 
-// The same through a ring of the calling thread's, kRingBatch files a time.
-constexpr unsigned kRingBatch = 8;
+// The same through a ring of the calling thread's, ringBatch files a time.
+unsigned ringBatch = 8;
 struct Ring {
   Ring() {
-    if (io_uring_queue_init(3 * kRingBatch, &ring, 0) != 0 ||
-        io_uring_register_files_sparse(&ring, kRingBatch) != 0) {
+    if (io_uring_queue_init(3 * ringBatch, &ring, 0) != 0 ||
+        io_uring_register_files_sparse(&ring, ringBatch) != 0) {
       std::fprintf(stderr, "floor: no io_uring here\n");
       std::exit(1);
     }
@@ -99,16 +156,17 @@ void ReadRangeByRing(int descriptor, const std::vector<std::string>& names, std:
                      bool group, Groups& groups, std::size_t& read) {
   thread_local Ring own;
   io_uring& ring = own.ring;
-  std::uint8_t buffers[kRingBatch][781];
-  for (std::size_t at = from; at < to; at += kRingBatch) {
-    const unsigned count = static_cast<unsigned>(std::min<std::size_t>(kRingBatch, to - at));
+  thread_local std::vector<std::array<std::uint8_t, 781>> buffers(ringBatch);
+  thread_local std::vector<int> got(ringBatch);
+  for (std::size_t at = from; at < to; at += ringBatch) {
+    const unsigned count = static_cast<unsigned>(std::min<std::size_t>(ringBatch, to - at));
     for (unsigned k = 0; k < count; ++k) {
       io_uring_sqe* sqe = io_uring_get_sqe(&ring);
       io_uring_prep_openat_direct(sqe, descriptor, names[at + k].c_str(), O_RDONLY | O_NONBLOCK, 0, k);
       sqe->flags |= IOSQE_IO_LINK;
       sqe->user_data = 3 * k;
       sqe = io_uring_get_sqe(&ring);
-      io_uring_prep_read(sqe, static_cast<int>(k), buffers[k], 781, 0);
+      io_uring_prep_read(sqe, static_cast<int>(k), buffers[k].data(), 781, 0);
       sqe->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
       sqe->user_data = 3 * k + 1;
       sqe = io_uring_get_sqe(&ring);
@@ -116,7 +174,7 @@ void ReadRangeByRing(int descriptor, const std::vector<std::string>& names, std:
       sqe->user_data = 3 * k + 2;
     }
     io_uring_submit_and_wait(&ring, 3 * count);
-    int got[kRingBatch] = {};
+    std::fill(got.begin(), got.end(), 0);
     for (unsigned seen = 0; seen < 3 * count; ++seen) {
       io_uring_cqe* cqe = nullptr;
       io_uring_wait_cqe(&ring, &cqe);
@@ -130,7 +188,7 @@ void ReadRangeByRing(int descriptor, const std::vector<std::string>& names, std:
         Palette palette{};
         const std::size_t wanted = 3u * (2u << (buffers[k][10] & 7));
         const std::size_t have = std::min<std::size_t>(wanted, static_cast<std::size_t>(got[k]) - 13);
-        std::memcpy(palette.data(), buffers[k] + 13, have);
+        std::memcpy(palette.data(), buffers[k].data() + 13, have);
         ++groups[palette];
       }
     }
@@ -177,11 +235,75 @@ void ListAndRead(const char* path, unsigned part, unsigned parts, bool group, Gr
   close(folder);
 }
 
+// Lists the entries at positions [PartStart(part), PartStart(part + 1))
+// whole, sorts their names and reads them in that order through the ring.
+void ListSortAndRead(const char* path, unsigned part, unsigned parts, bool group, Groups& groups,
+                     std::size_t& read, std::vector<std::string>& names) {
+  const int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  const std::uint64_t end = PartStart(part + 1, parts);
+  std::uint64_t position = PartStart(part, parts);
+  if (lseek(folder, static_cast<off_t>(position), SEEK_SET) < 0) {
+    close(folder);
+    return;
+  }
+  alignas(dirent64) char buffer[32 * 1024];
+  for (bool ended = false; !ended;) {
+    const ssize_t got = getdents64(folder, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (position >= end) {
+        ended = true;
+        break;
+      }
+      position = static_cast<std::uint64_t>(entry->d_off);
+      if (IsGifName(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  if (group) groups.Reserve(names.size());
+  ReadRangeByRing(folder, names, 0, names.size(), group, groups, read);
+  close(folder);
+}
+
+// The parts' sorted names merged into one order; returns a sum of where
+// each name went, so that the merge is not left out.
+std::size_t MergeNames(const std::vector<std::vector<std::string>>& parts) {
+  std::vector<std::size_t> at(parts.size(), 0);
+  using Head = std::pair<std::string_view, std::size_t>;
+  const auto later = [](const Head& a, const Head& b) { return a.first > b.first; };
+  std::vector<Head> heads;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (!parts[p].empty()) heads.emplace_back(parts[p][0], p);
+  }
+  std::make_heap(heads.begin(), heads.end(), later);
+  std::vector<std::string_view> merged;
+  std::size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  merged.reserve(total);
+  while (!heads.empty()) {
+    std::pop_heap(heads.begin(), heads.end(), later);
+    const std::size_t p = heads.back().second;
+    merged.push_back(heads.back().first);
+    heads.pop_back();
+    if (++at[p] < parts[p].size()) {
+      heads.emplace_back(parts[p][at[p]], p);
+      std::push_heap(heads.begin(), heads.end(), later);
+    }
+  }
+  std::size_t sum = 0;
+  for (std::size_t i = 0; i < merged.size(); ++i) sum += i * static_cast<unsigned char>(merged[i][0]);
+  return sum;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto usage = [] {
-    std::fprintf(stderr, "usage: floor read|group [-j THREADS [--own-tables] [--list-in-parts]] [--ring] [--in-name-order] DIR\n");
+    std::fprintf(stderr, "usage: floor read|group [-j THREADS [--own-tables] [--list-in-parts]] [--ring [--batch FILES]] "
+                 "[--sort-parts] [--in-name-order] DIR\n");
     return 2;
   };
   if (argc < 3) return usage();
@@ -191,6 +313,7 @@ int main(int argc, char** argv) {
   bool inParts = false;
   bool byRing = false;
   bool inNameOrder = false;
+  bool sortParts = false;
   int at = 2;
   for (; at < argc - 1; ++at) {
     if (std::strcmp(argv[at], "-j") == 0 && at + 1 < argc - 1) {
@@ -203,11 +326,38 @@ int main(int argc, char** argv) {
       byRing = true;
     } else if (std::strcmp(argv[at], "--in-name-order") == 0) {
       inNameOrder = true;
+    } else if (std::strcmp(argv[at], "--sort-parts") == 0) {
+      sortParts = true;
+    } else if (std::strcmp(argv[at], "--batch") == 0 && at + 1 < argc - 1) {
+      ringBatch = static_cast<unsigned>(std::max(1, std::atoi(argv[++at])));
     } else {
       return usage();
     }
   }
   const char* path = argv[argc - 1];
+  if (inParts && byRing && sortParts) {
+    threads = std::max(1u, threads);
+    std::vector<Groups> groups(threads);
+    std::vector<std::size_t> read(threads, 0);
+    std::vector<std::vector<std::string>> names(threads);
+    const auto work = [&](unsigned t) {
+      if (ownTables) unshare(CLONE_FILES);
+      ListSortAndRead(path, t, threads, group, groups[t], read[t], names[t]);
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work, t);
+    work(0);
+    for (std::thread& worker : workers) worker.join();
+    Groups& all = groups[0];
+    for (unsigned t = 1; t < threads; ++t) {
+      for (const auto& [palette, count] : groups[t]) all[palette] += count;
+    }
+    const std::size_t order = MergeNames(names);
+    std::size_t total = 0;
+    for (const std::size_t r : read) total += r;
+    std::printf("%zu files, %zu groups (%zu)\n", total, all.size(), order);
+    return 0;
+  }
   if (inParts && threads > 1) {
     std::vector<Groups> groups(threads);
     std::vector<std::size_t> read(threads, 0);

@@ -55,27 +55,24 @@ CPaletteGroupTable GroupFormer::Make(GifFolder& folder, std::size_t handled, Pal
     WriteListsInParts(folder, handled, parts, files);
   }
   LetGo(m_groupOfEntry);
-  std::vector<std::uint32_t> left;  // groups of each chunk of palettes yet to be made
-  for (const Forming& group : m_forming) {
-    const std::size_t chunk = group.palette / PaletteInterner::kChunk;
-    if (chunk >= left.size()) left.resize(chunk + 1, 0);
-    ++left[chunk];
-  }
-  CPaletteGroupTable table;
-  for (std::size_t g = 0; g < m_forming.size(); ++g) {
+  // Each group is made where its palette was put when first met, and the
+  // table takes the blocks as they are: no palette is copied.
+  std::vector<std::uint32_t> order;
+  order.reserve(groups);  // before the blocks are handed over: nothing throws past it
+  const std::size_t made = palettes.size();
+  std::vector<CPaletteGroup*> blocks = palettes.HandOver();
+  for (std::size_t g = 0; g < groups; ++g) {
     const Forming& group = m_forming[g];
-    CPaletteGroup made;
-    made.m_palette = palettes.PaletteOf(group.palette);
-    made.m_files = std::move(files[g]);
-    made.m_count = group.count;
-    made.m_fewestColours = group.fewestColours;
-    made.m_mostColours = group.mostColours;
-    made.m_withoutTable = group.withoutTable;
-    made.m_entriesBeforeEnd = group.entriesBeforeEnd;
-    table.Append(std::move(made));
-    const std::size_t chunk = group.palette / PaletteInterner::kChunk;
-    if (--left[chunk] == 0) palettes.ReleaseChunk(chunk);
+    CPaletteGroup& place = blocks[group.palette / CPaletteGroupTable::kBlock][group.palette % CPaletteGroupTable::kBlock];
+    place.m_files = std::move(files[g]);
+    place.m_count = group.count;
+    place.m_fewestColours = group.fewestColours;
+    place.m_mostColours = group.mostColours;
+    place.m_withoutTable = group.withoutTable;
+    place.m_entriesBeforeEnd = group.entriesBeforeEnd;
+    order.push_back(group.palette);
   }
+  CPaletteGroupTable table = CPaletteGroupTable::Adopt(std::move(blocks), made, std::move(order));
   LetGo(m_forming);
   return table;
 }

@@ -30,8 +30,8 @@ class GroupFormer {
 
   // The groups of the first handled entries, their lists written from the
   // folder's names (which are given back as they are taken: none can be read
-  // afterwards); each chunk of palettes goes once its groups have their
-  // copies, so that the palettes are not held twice.
+  // afterwards), each made where palettes put its palette: the table takes
+  // palettes' blocks, and nothing may be asked of palettes afterwards.
   CPaletteGroupTable Make(GifFolder& folder, std::size_t handled, PaletteInterner& palettes);
 
  private:

@@ -1,7 +1,10 @@
 #include "survey/groups/palette_group.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
+
+#include "survey/platform/mapped_memory.h"
 
 
 namespace hueward {
@@ -93,7 +96,7 @@ void CPaletteGroupTable::SortByCount() {
   if (m_order.size() < 2) return;
   std::vector<std::uint32_t> counts;
   counts.reserve(m_order.size());
-  for (const std::uint32_t place : m_order) counts.push_back(m_groups[place].m_count);
+  for (const std::uint32_t place : m_order) counts.push_back(At(place).m_count);
   const std::vector<std::uint32_t> order = ExchangeSortOrder(counts);
   std::vector<std::uint32_t> sorted;
   sorted.reserve(order.size());
@@ -101,9 +104,62 @@ void CPaletteGroupTable::SortByCount() {
   m_order = std::move(sorted);
 }
 
+CPaletteGroupTable::CPaletteGroupTable(const CPaletteGroupTable& other) { *this = other; }
+
+CPaletteGroupTable& CPaletteGroupTable::operator=(const CPaletteGroupTable& other) {
+  if (this == &other) return *this;
+  CPaletteGroupTable copy;
+  copy.MakeRoom(other.m_made);
+  for (; copy.m_made < other.m_made; ++copy.m_made) new (copy.PlaceOf(copy.m_made)) CPaletteGroup(other.At(copy.m_made));
+  copy.m_order = other.m_order;
+  return *this = std::move(copy);
+}
+
+CPaletteGroupTable::CPaletteGroupTable(CPaletteGroupTable&& other) noexcept
+    : m_blocks(std::exchange(other.m_blocks, {})),
+      m_made(std::exchange(other.m_made, 0)),
+      m_order(std::exchange(other.m_order, {})) {}
+
+CPaletteGroupTable& CPaletteGroupTable::operator=(CPaletteGroupTable&& other) noexcept {
+  if (this == &other) return *this;
+  Clear();
+  m_order = std::exchange(other.m_order, {});
+  m_blocks = std::exchange(other.m_blocks, {});
+  m_made = std::exchange(other.m_made, 0);
+  return *this;
+}
+
+CPaletteGroupTable::~CPaletteGroupTable() { Clear(); }
+
+void CPaletteGroupTable::Clear() noexcept {
+  for (std::size_t place = 0; place < m_made; ++place) PlaceOf(place)->~CPaletteGroup();
+  for (CPaletteGroup* block : m_blocks) UnmapPages(block, kBlockBytes);
+  m_blocks.clear();
+  m_order.clear();
+  m_made = 0;
+}
+
+void CPaletteGroupTable::MakeRoom(std::size_t count) {
+  // Room in the list first, so that a block mapped is never lost to it.
+  m_blocks.reserve(std::max((count + kBlock - 1) / kBlock, 2 * m_blocks.size()));
+  while (m_blocks.size() * kBlock < count) m_blocks.push_back(static_cast<CPaletteGroup*>(MapPages(kBlockBytes)));
+}
+
 void CPaletteGroupTable::Append(CPaletteGroup group) {
-  m_order.push_back(static_cast<std::uint32_t>(m_groups.size()));
-  m_groups.push_back(std::move(group));
+  MakeRoom(m_made + 1);
+  // Room in the order before the group is in place: a throw leaves none.
+  if (m_order.size() == m_order.capacity()) m_order.reserve(std::max<std::size_t>(16, 2 * m_order.size()));
+  new (PlaceOf(m_made)) CPaletteGroup(std::move(group));
+  m_order.push_back(static_cast<std::uint32_t>(m_made++));
+}
+
+CPaletteGroupTable CPaletteGroupTable::Adopt(std::vector<CPaletteGroup*> blocks, std::size_t made,
+                                             std::vector<std::uint32_t> order) noexcept {
+  CPaletteGroupTable table;
+  table.m_blocks = std::move(blocks);
+  table.m_made = made;
+  table.m_order = std::move(order);
+  return table;
 }
 
 CPaletteGroupTable CPaletteGroupTable::FromGroups(std::vector<CPaletteGroup> groups) {

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -65,8 +64,29 @@ inline bool OrdersBeforeByCount(const CPaletteGroup& a, const CPaletteGroup& b) 
 // met.
 class CPaletteGroupTable {
  public:
+  CPaletteGroupTable() = default;
+  CPaletteGroupTable(const CPaletteGroupTable& other);
+  CPaletteGroupTable& operator=(const CPaletteGroupTable& other);
+  CPaletteGroupTable(CPaletteGroupTable&& other) noexcept;
+  CPaletteGroupTable& operator=(CPaletteGroupTable&& other) noexcept;
+  ~CPaletteGroupTable();
+
   // Appends a group, as it stands.
   void Append(CPaletteGroup group);
+
+  // Groups are kept in blocks of kBlock, each of kBlockBytes mapped from
+  // the system (MapPages): a group never moves once made, so growing
+  // copies no palettes and sorting reorders the table's order alone; a block
+  // lets go of its groups at once (where a group to each allocation, as a
+  // deque keeps groups this large, took longer to let go of than to sort);
+  // and the groups can be made where their palettes were first put.
+  static constexpr std::size_t kBlock = 4096;
+  static constexpr std::size_t kBlockBytes = kBlock * sizeof(CPaletteGroup);
+  // The table of groups made in blocks (kBlockBytes each, from MapPages),
+  // of which places 0 to made - 1 hold a group; order is the table's order,
+  // each a place. The table owns the blocks from now on.
+  static CPaletteGroupTable Adopt(std::vector<CPaletteGroup*> blocks, std::size_t made,
+                                  std::vector<std::uint32_t> order) noexcept;
 
   // Reorders the groups into exactly the order the exchange procedure
   // (for every i, for every j: exchange when count[i] < count[j]) leaves them,
@@ -104,7 +124,7 @@ class CPaletteGroupTable {
 
   std::size_t size() const { return m_order.size(); }
   bool empty() const { return m_order.empty(); }
-  const CPaletteGroup& operator[](std::size_t i) const { return m_groups[m_order[i]]; }
+  const CPaletteGroup& operator[](std::size_t i) const { return At(m_order[i]); }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, m_order.size()}; }
 
@@ -113,10 +133,14 @@ class CPaletteGroupTable {
   static CPaletteGroupTable FromGroups(std::vector<CPaletteGroup> groups);
 
  private:
-  // The groups where they were made, in the order met. A deque, so that a
-  // group never moves once made: growing copies no palettes, and sorting
-  // reorders m_order alone.
-  std::deque<CPaletteGroup> m_groups;
+  const CPaletteGroup& At(std::size_t place) const { return m_blocks[place / kBlock][place % kBlock]; }
+  CPaletteGroup* PlaceOf(std::size_t place) { return &m_blocks[place / kBlock][place % kBlock]; }
+  // Blocks for count groups in all.
+  void MakeRoom(std::size_t count);
+  void Clear() noexcept;
+
+  std::vector<CPaletteGroup*> m_blocks;
+  std::size_t m_made = 0;  // groups made, in the order met
   // Table order: m_order[i] is where the i-th group of the table is kept.
   std::vector<std::uint32_t> m_order;
 };

@@ -1,5 +1,6 @@
 #include "survey/groups/palette_interner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -28,11 +29,19 @@ T* MakeOnce(std::atomic<T*>& slot, Make make, Drop drop) {
 // where the groups made from them could not use the room. Mapped, a chunk
 // let go of leaves the process.
 PaletteInterner::Chunk* PaletteInterner::MapChunk() {
-  return new (MapPages(sizeof(Chunk))) Chunk;  // the mapping is zeros already
+  return static_cast<Chunk*>(MapPages(CPaletteGroupTable::kBlockBytes));
+}
+
+// A chunk made before it is needed has its pages at once: written by every
+// reading thread, a chunk whose pages came at each first touch kept them
+// queued on the kernel's page-table lock (a fifth of a survey of 50,000
+// palettes).
+PaletteInterner::Chunk* PaletteInterner::MapChunkAhead() {
+  return static_cast<Chunk*>(MapPages(CPaletteGroupTable::kBlockBytes, PagesAt::kMapping));
 }
 
 void PaletteInterner::UnmapChunk(Chunk* chunk) {
-  UnmapPages(chunk, sizeof(Chunk));
+  UnmapPages(chunk, CPaletteGroupTable::kBlockBytes);
 }
 
 PaletteInterner::PaletteInterner()
@@ -41,12 +50,36 @@ PaletteInterner::PaletteInterner()
 }
 
 PaletteInterner::~PaletteInterner() {
+  const std::size_t made = size();
   for (std::size_t p = 0; p < kPages; ++p) {
     Page* page = m_pages[p].load(std::memory_order_relaxed);
     if (page == nullptr) continue;
-    for (std::atomic<Chunk*>& chunk : page->chunks) UnmapChunk(chunk.load(std::memory_order_relaxed));
+    for (std::size_t c = 0; c < kPageChunks; ++c) {
+      Chunk* chunk = page->chunks[c].load(std::memory_order_relaxed);
+      if (chunk == nullptr) continue;
+      const std::size_t first = (p * kPageChunks + c) * kChunk;
+      for (std::size_t id = first; id < std::min(made, first + kChunk); ++id) chunk[id - first].~CPaletteGroup();
+      UnmapChunk(chunk);
+    }
     delete page;
   }
+}
+
+std::vector<CPaletteGroup*> PaletteInterner::HandOver() {
+  std::vector<CPaletteGroup*> blocks;
+  // Chunks are made in order, each before the next (one ahead, at most).
+  std::size_t chunks = 0;
+  while (chunks < kPages * kPageChunks) {
+    Page* page = m_pages[chunks / kPageChunks].load(std::memory_order_acquire);
+    if (page == nullptr || page->chunks[chunks % kPageChunks].load(std::memory_order_acquire) == nullptr) break;
+    ++chunks;
+  }
+  blocks.reserve(chunks);  // the one step that may throw, before anything is handed
+  for (std::size_t c = 0; c < chunks; ++c) {
+    blocks.push_back(m_pages[c / kPageChunks].load(std::memory_order_relaxed)->chunks[c % kPageChunks].exchange(
+        nullptr, std::memory_order_relaxed));
+  }
+  return blocks;
 }
 
 std::atomic<PaletteInterner::Chunk*>& PaletteInterner::ChunkSlot(std::size_t chunk) const {
@@ -58,15 +91,19 @@ Palette& PaletteInterner::Place(std::uint32_t id) {
   if (chunk / kPageChunks >= kPages) throw std::bad_alloc();
   Page* page = MakeOnce(
       m_pages[chunk / kPageChunks], [] { return new Page; }, [](Page* made) { delete made; });
-  return MakeOnce(page->chunks[chunk % kPageChunks], MapChunk, UnmapChunk)->palettes[id % kChunk];
+  Chunk* made = MakeOnce(page->chunks[chunk % kPageChunks], MapChunk, UnmapChunk);
+  return (new (&made[id % kChunk]) CPaletteGroup)->m_palette;
+}
+
+void PaletteInterner::PrepareChunk(std::size_t chunk) {
+  if (chunk / kPageChunks >= kPages) return;  // Place refuses it when it comes
+  Page* page = MakeOnce(
+      m_pages[chunk / kPageChunks], [] { return new Page; }, [](Page* made) { delete made; });
+  MakeOnce(page->chunks[chunk % kPageChunks], MapChunkAhead, UnmapChunk);
 }
 
 const Palette& PaletteInterner::PaletteOf(std::uint32_t id) const {
-  return ChunkSlot(id / kChunk).load(std::memory_order_acquire)->palettes[id % kChunk];
-}
-
-void PaletteInterner::ReleaseChunk(std::size_t chunk) {
-  UnmapChunk(ChunkSlot(chunk).exchange(nullptr, std::memory_order_acq_rel));
+  return ChunkSlot(id / kChunk).load(std::memory_order_acquire)[id % kChunk].m_palette;
 }
 
 std::uint32_t PaletteInterner::Intern(const Palette& palette, Recent& recent) {
@@ -79,6 +116,9 @@ std::uint32_t PaletteInterner::Intern(const Palette& palette, Recent& recent) {
   }
   const std::uint32_t id = Interned(palette, hash);
   slot = {hash, id + 1};
+  // Half way through a chunk the next one is made, by the one thread given
+  // that number and outside every lock.
+  if (id % kChunk == kChunk / 2) PrepareChunk(id / kChunk + 1);
   return id;
 }
 

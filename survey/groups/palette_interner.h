@@ -1,7 +1,9 @@
 // Distinct palettes, numbered as they are first found, shared by the threads
 // that read a folder: each thread turns the palette it read into a number,
 // so that the survey thread groups files by a number instead of by 768 bytes
-// that another core wrote.
+// that another core wrote. Each palette is put in the group it will be the
+// palette of, where it stays: the groups are made in place (GroupFormer),
+// so that no palette is copied twice.
 #pragma once
 
 #include <array>
@@ -18,8 +20,8 @@ namespace hueward {
 
 class PaletteInterner {
  public:
-  // Palettes are kept in chunks of this many.
-  static constexpr std::size_t kChunk = 4096;
+  // Palettes are kept in chunks of this many, each a block of groups.
+  static constexpr std::size_t kChunk = CPaletteGroupTable::kBlock;
 
   // What one thread has interned lately: found again without taking a lock
   // that every thread of a folder of few palettes would queue on.
@@ -52,9 +54,11 @@ class PaletteInterner {
   // The palette numbered id, by a thread that has seen id come back from
   // Intern (or that was told it after).
   const Palette& PaletteOf(std::uint32_t id) const;
-  // Lets the chunk of palettes numbered from chunk * kChunk go once nothing
-  // will ask for them again.
-  void ReleaseChunk(std::size_t chunk);
+  // Once no thread interns: hands over the blocks of groups, in which the
+  // group of the palette numbered id is at place id (of blocks[id / kChunk])
+  // and holds nothing but its palette; places up to size() - 1 hold a
+  // group. Nothing may be asked of the interner afterwards.
+  std::vector<CPaletteGroup*> HandOver();
 
  private:
   static constexpr unsigned kShardBits = 6;
@@ -66,9 +70,9 @@ class PaletteInterner {
     std::vector<std::uint64_t> slots;
     std::size_t used = 0;
   };
-  struct Chunk {
-    std::array<Palette, kChunk> palettes;
-  };
+  // A chunk: kChunk places of groups, made (a group constructed) as each is
+  // numbered.
+  using Chunk = CPaletteGroup;
   // Chunks are found through pages of pointers, made as they are needed, so
   // that a survey of ten palettes keeps one page and one chunk.
   static constexpr std::size_t kPageChunks = 1024;
@@ -78,6 +82,9 @@ class PaletteInterner {
   };
 
   static Chunk* MapChunk();
+  static Chunk* MapChunkAhead();
+  // Makes the chunk that will hold palettes numbered from chunk * kChunk.
+  void PrepareChunk(std::size_t chunk);
   static void UnmapChunk(Chunk* chunk);
   Palette& Place(std::uint32_t id);
   std::uint32_t Interned(const Palette& palette, std::uint64_t hash);

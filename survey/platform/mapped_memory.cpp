@@ -43,15 +43,17 @@ std::atomic<bool (*)()> g_refusePages{nullptr};
 RefusePagesForTesting::RefusePagesForTesting(bool (*refuse)()) { g_refusePages = refuse; }
 RefusePagesForTesting::~RefusePagesForTesting() { g_refusePages = nullptr; }
 
-void* MapPages(std::size_t bytes) {
+void* MapPages(std::size_t bytes, PagesAt pagesAt) {
   if (bool (*refuse)() = g_refusePages.load(std::memory_order_relaxed); refuse != nullptr && refuse()) {
     throw std::bad_alloc();
   }
 #ifdef _WIN32
+  (void)pagesAt;  // committed pages are the system's to place
   void* place = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
   if (place == nullptr) throw std::bad_alloc();
 #else
-  void* place = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const int populate = pagesAt == PagesAt::kMapping ? MAP_POPULATE : 0;
+  void* place = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
   if (place == MAP_FAILED) throw std::bad_alloc();
 #endif
   return place;

@@ -16,8 +16,14 @@ void LetGo(Container& container) {
   Container().swap(container);
 }
 
+// When a block's pages are given to the process: at the first touch of
+// each, or all at once as it is mapped, on the mapping thread, so that the
+// threads that write the block later take no page fault (which, many
+// threads writing one block, queue on the kernel's lock of its page table).
+enum class PagesAt { kFirstTouch, kMapping };
+
 // Zeroed pages of at least bytes; throws std::bad_alloc when refused.
-void* MapPages(std::size_t bytes);
+void* MapPages(std::size_t bytes, PagesAt pagesAt = PagesAt::kFirstTouch);
 void UnmapPages(void* place, std::size_t bytes);
 
 // For tests: while one lives, MapPages first asks refuse(), and throws
