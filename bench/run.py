@@ -59,6 +59,36 @@ def limit_threads():
     return min(len(os.sched_getaffinity(0)), 16)
 
 
+# Every floor runs in every run: the best of them on each folder is the
+# yardstick each ratio is first taken against.
+FLOORS = ("floor-best", "floor-ring-one", "floor-ring", "floor-parts", "floor-limit", "floor-threads", "floor-group",
+          "floor-read")
+GROUPING_FLOORS = [f for f in FLOORS if f != "floor-read"]
+
+
+def budget_mib(folder):
+    """The survey's memory budget for a folder: 1.5 x (groups x 800 B + the
+    names' bytes) + 15 MiB, the groups as the grouping floor counts them."""
+    names = sum(len(os.fsencode(n)) for n in os.listdir(folder) if n.lower().endswith(".gif"))
+    out = subprocess.run([os.path.join(BIN, "floor"), "group", "-j", str(limit_threads()), folder],
+                         capture_output=True, text=True, check=True).stdout
+    groups = int(out.split(",")[1].split()[0])
+    return (1.5 * (groups * 800 + names) + 15 * 2**20) / 2**20
+
+
+def machine_load():
+    """The load averages and the share of time tasks waited for a core (the
+    last ten seconds), which say how busy the machine was beside the run."""
+    one, five, _ = os.getloadavg()
+    waiting = "?"
+    try:
+        with open("/proc/pressure/cpu") as pressure:
+            waiting = pressure.readline().split()[1].split("=")[1] + " %"
+    except OSError:
+        pass
+    return f"load {one:.2f} (1 min), {five:.2f} (5 min), tasks waiting for a core {waiting}"
+
+
 # With the page cache dropped the disk gives more the more reads are queued:
 # the cold floors read with this many threads, each with a table of its own.
 COLD_FLOOR_THREADS = [8, 16, 64]
@@ -81,6 +111,15 @@ def tools():
         # The limit's threads reading through an io_uring each, as the survey
         # reads: eight files' opens, reads and closes in one system call.
         "floor-ring": [floor, "group", "-j", str(limit_threads()), "--ring"],
+        # The best of them: each of the limit's threads lists its range of the
+        # folder, sorts it and reads it through its ring, 64 files to a
+        # system call, on a descriptor table of its own; the sorted parts and
+        # the groups merged at the end, as a survey must.
+        "floor-best": [floor, "group", "-j", str(limit_threads()), "--own-tables", "--list-in-parts", "--ring",
+                       "--batch", "64", "--sort-parts"],
+        # One thread listing the folder whole, sorting it and reading it
+        # through a ring, 128 files to a system call: the one-core limit.
+        "floor-ring-one": [floor, "group", "--list-in-parts", "--ring", "--batch", "128", "--sort-parts"],
         "hueward-survey": [os.path.join(BIN, "hueward-survey")],
         "hueward-one-at-a-time": [os.path.join(BIN, "hueward-survey"), "--threads", "0"],
         "python-raw": [sys.executable, os.path.join(PEERS, "raw_bytes.py")],
@@ -176,7 +215,11 @@ def main():
     parser.add_argument("--cold", action="store_true", help="drop the page cache before each run")
     parser.add_argument("--layout", choices=["names", "listing"], default=None,
                         help="drop the caches before each folder and open its files in this order first")
+    parser.add_argument("--name", default=None,
+                        help="the results' file name in bench/out (results, results-cold, results-smoke unless given)")
     args = parser.parse_args()
+    started = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
+    load_before = machine_load()
     if (args.cold or args.layout) and os.geteuid() != 0:
         parser.error("--cold and --layout drop the caches, which only root may")
     if args.smoke:
@@ -185,7 +228,7 @@ def main():
     available = tools()
     cold_floors = [f"floor-cold-{n}" for n in COLD_FLOOR_THREADS]
     chosen = args.tools.split(",") if args.tools else [t for t in available if t not in cold_floors]
-    for floor in ("floor-ring", "floor-parts", "floor-limit", "floor-threads", "floor-group", "floor-read"):
+    for floor in FLOORS:
         if floor not in chosen:
             chosen.insert(0, floor)
     if args.cold:
@@ -207,6 +250,10 @@ def main():
                 seconds, peak = run_once(available[name], folder, args.cold)
                 times[name].append(seconds)
                 memory[name] = max(memory[name], peak)
+        medians = {name: statistics.median(times[name]) for name in here}
+        best_floor = min((t for t in GROUPING_FLOORS if t in medians), key=lambda t: medians[t])
+        best = medians[best_floor]
+        budget = budget_mib(folder)
         floor = statistics.median(times["floor-group"])
         threaded = statistics.median(times["floor-threads"])
         limit = statistics.median(times["floor-limit"])
@@ -218,7 +265,12 @@ def main():
         for name in here:
             median = statistics.median(times[name])
             results.append({"folder": layout, "files": files, "tool": name, "median_s": median,
-                            "us_per_file": median / files * 1e6, "ratio": median / floor,
+                            "us_per_file": median / files * 1e6, "best_floor": best_floor,
+                            "best_s": best, "ratio_best": median / best,
+                            "ratio_floor_best": median / medians["floor-best"],
+                            "ratio_ring_one": median / medians["floor-ring-one"],
+                            "spread": (max(times[name]) - min(times[name])) / median,
+                            "budget_mib": budget, "ratio": median / floor,
                             "ratio_threads": median / threaded, "ratio_limit": median / limit,
                             "ratio_parts": median / parts, "ratio_ring": median / ring,
                             "peak_mib": memory[name] / 1024})
@@ -231,22 +283,51 @@ def main():
     limit_text = (f"floor-limit {limit_threads()} threads with descriptor tables of their own"
                   + (f"; × floor-limit is against the best of it and the cold floors "
                      f"({', '.join(map(str, COLD_FLOOR_THREADS))} threads, own tables)" if args.cold else ""))
-    lines = [f"Machine: {machine}; {args.rounds} rounds, medians, {cache}. Floors: floor-group one "
-             f"thread, floor-threads {survey_threads()} threads sharing one descriptor table (the "
-             f"survey's own count of reading threads), {limit_text}, floor-parts the same threads "
-             f"each listing a range of the folder and reading as it lists, floor-ring the same threads "
-             f"reading through an io_uring each, 8 files to a system call.", "",
-             "| folder (files:palettes) | tool | median s | µs/file | × floor-group | × floor-threads "
-             "| × floor-limit | × floor-parts | × floor-ring | peak MiB |",
-             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    command = " ".join(["bench/run.py"] + sys.argv[1:])
+    cores = len(os.sched_getaffinity(0))
+    lines = [f"Machine: {machine}, {cores} of them usable by the run; {args.rounds} rounds, medians, {cache}. "
+             f"Command: `{command}`, {started}. Before the run: {load_before}; after it: {machine_load()}.", "",
+             f"Floors: floor-best {limit_threads()} threads each listing its range of the folder, sorting it "
+             f"and reading it through an io_uring of its own 64 files to a system call, the parts and groups "
+             f"merged at the end; floor-ring-one one thread listing, sorting and reading through a ring 128 "
+             f"files to a system call; floor-group one thread; floor-threads {survey_threads()} threads "
+             f"sharing one descriptor table (the survey's own count of reading threads); {limit_text}; "
+             f"floor-parts the same threads each listing a range of the folder and reading as it lists; "
+             f"floor-ring the same threads reading through an io_uring each, 8 files to a system call. "
+             f"× best is against the fastest floor of the run on that folder (named), spread is "
+             f"(slowest − fastest) ÷ median of the survey's rounds.", "",
+             "| folder (files:palettes[:other entries]) | best floor | best floor ms | hueward-survey ms "
+             "| × best | × floor-best | × floor-ring-one | × floor-parts | × floor-ring | × floor-limit "
+             "| hueward-one-at-a-time × best | python-raw ÷ hueward-survey | spread | peak MiB | budget MiB "
+             "| peak ÷ budget |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for layout in dict.fromkeys(r["folder"] for r in results):
+        row = {r["tool"]: r for r in results if r["folder"] == layout}
+        survey = row.get("hueward-survey")
+        if survey is None:
+            continue
+        alone = row.get("hueward-one-at-a-time")
+        peer = row.get("python-raw")
+        lines.append(
+            f"| {layout} | {survey['best_floor']} | {survey['best_s'] * 1000:.0f} | {survey['median_s'] * 1000:.0f} "
+            f"| {survey['ratio_best']:.2f} | {survey['ratio_floor_best']:.2f} | {survey['ratio_ring_one']:.2f} "
+            f"| {survey['ratio_parts']:.2f} | {survey['ratio_ring']:.2f} | {survey['ratio_limit']:.2f} "
+            f"| {alone['ratio_best'] if alone else float('nan'):.2f} "
+            f"| {peer['median_s'] / survey['median_s'] if peer else float('nan'):.1f} "
+            f"| {survey['spread']:.2f} | {survey['peak_mib']:.1f} | {survey['budget_mib']:.1f} "
+            f"| {survey['peak_mib'] / survey['budget_mib']:.2f} |")
+    lines += ["", "Every tool:", "",
+              "| folder | tool | median s | µs/file | × best | × floor-group | × floor-threads | × floor-limit "
+              "| × floor-parts | × floor-ring | peak MiB |",
+              "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for r in results:
         lines.append(f"| {r['folder']} | {r['tool']} | {r['median_s']:.3f} | "
-                     f"{r['us_per_file']:.2f} | {r['ratio']:.2f} | {r['ratio_threads']:.2f} | "
+                     f"{r['us_per_file']:.2f} | {r['ratio_best']:.2f} | {r['ratio']:.2f} | {r['ratio_threads']:.2f} | "
                      f"{r['ratio_limit']:.2f} | {r['ratio_parts']:.2f} | {r['ratio_ring']:.2f} | "
                      f"{r['peak_mib']:.1f} |")
     print("\n".join(lines))
     os.makedirs(OUT, exist_ok=True)
-    name = "results-smoke" if args.smoke else "results-cold" if args.cold else "results"
+    name = args.name or ("results-smoke" if args.smoke else "results-cold" if args.cold else "results")
     with open(os.path.join(OUT, name + ".json"), "w") as out:
         json.dump(results, out, indent=1)
     with open(os.path.join(OUT, name + ".md"), "w") as out:

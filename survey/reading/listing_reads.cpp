@@ -120,7 +120,7 @@ bool ListingReads::ReadBatch(PaletteInterner::Recent& recent, bool waitForMore,
       batch.results[entry - first] = JudgeStart(starts[i], buffers[i], m_palettes, recent);
     }
     m_entriesRead.fetch_add(claimed, std::memory_order_relaxed);
-    if (m_palettes.size() > kMostPalettes || (keepGoing && !keepGoing())) {
+    if (keepGoing && !keepGoing()) {
       m_stopping = true;
       return false;
     }

@@ -25,16 +25,15 @@ namespace hueward {
 // order the listing finds them, so that a survey finds every entry read as
 // it starts: the listing of a large folder takes as long as reading its
 // files on every core. A folder listed in parts (ListInParts) is told of
-// only once every part is listed, so its reads overlap the sort alone. The outcome of every entry is kept, so only a folder
-// of up to kMostEntries entries is read so. Palettes numbered in the
-// listing's order are let go of late (the groups are made in name order, and
-// a chunk of palettes goes once every group of it has its copy), so reading
-// so also stops once more than a chunk of palettes is met. Once the reads
-// stop, what they found is let go of and the survey reads ahead as usual.
+// only once every part is listed, so its reads overlap the sort alone. The
+// outcome of every entry is kept, so only a folder of up to kMostEntries
+// entries is read so. (Palettes numbered in the listing's order cost
+// nothing more: each stays where it was put, in its group, whatever the
+// order.) Once the reads stop, what they found is let go of and the survey
+// reads ahead as usual.
 class ListingReads final : public ListingWatcher {
  public:
   static constexpr std::size_t kMostEntries = std::size_t{1} << 17;
-  static constexpr std::size_t kMostPalettes = PaletteInterner::kChunk;
 
   // Reads with threads helpers, started once the listing has a batch of
   // entries; helpers may be added on a slow disk as ReadAhead's are. Past
