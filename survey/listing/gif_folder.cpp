@@ -341,14 +341,23 @@ void GifFolder::Arrange(const PagedVector<char>& listed, std::size_t count) {
   if (m_watching) starts.emplace(listed.size());
   const char* names = listed.data();
   PagedVector<Keyed> keyed(count);
-  {
-    Keyed* k = keyed.data();
-    for (std::uint32_t offset = 0; offset < listed.size();
-         offset += static_cast<std::uint32_t>(kHeader + SizeAt(names + offset))) {
-      (k++)->offset = offset;
-      if (starts) starts->Mark(offset);
+  // Where each record begins, found a part of the listing at a time: on a
+  // thread of its own for each part of a listing in parts.
+  const auto markOffsets = [&](std::size_t from, std::size_t to, std::size_t first) {
+    Keyed* k = keyed.data() + first;
+    for (std::size_t offset = from; offset < to; offset += kHeader + SizeAt(names + offset)) {
+      (k++)->offset = static_cast<std::uint32_t>(offset);
+      if (starts) starts->Mark(static_cast<std::uint32_t>(offset));
     }
+  };
+  if (starts || m_listedParts.size() < 2) {
+    markOffsets(0, listed.size(), 0);
+  } else {
+    RunInParts(m_listedParts.size() - 1, [&](std::size_t p) {
+      markOffsets(m_listedParts[p].first, m_listedParts[p + 1].first, m_listedParts[p].second);
+    });
   }
+  LetGo(m_listedParts);
   if (starts) starts->Count();
   std::size_t parts = 1;
   const PagedVector<std::uint32_t> order = SortedOrder(names, keyed, count, parts);

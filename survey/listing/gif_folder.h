@@ -226,6 +226,10 @@ class GifFolder {
   bool m_watching = false;      // the watcher still wants entries
   std::size_t m_toldUpTo = 0;   // entries the watcher was told of
   std::size_t m_toldBytes = 0;  // where the first of the rest begins
+  // Where each part of a listing in parts begins in what it found: its
+  // first record's offset and number, so that Arrange can go through the
+  // parts at once. Empty for a listing in one piece.
+  std::vector<std::pair<std::size_t, std::size_t>> m_listedParts;
 };
 
 }  // namespace hueward

@@ -340,6 +340,24 @@ std::optional<bool> GifFolder::ListInParts(const ListingOperation& keepListing, 
   // Told before any is sent, the watcher of a folder too large for it to
   // keep is not sent the entries it would read and drop.
   if (m_watching) m_watching = m_watcher->WillList(records);
+  if (!m_watching && bytes < UINT32_MAX) {
+    // Each part copied into its place on a thread of its own (the copying
+    // takes the first touch of every page of what was listed).
+    m_listedParts.reserve(partsUsed + 1);
+    for (std::size_t p = 0, at = 0; p < partsUsed; ++p) {
+      m_listedParts.emplace_back(at, count);
+      at += listedParts[p].records.size();
+      count += listedParts[p].count;
+    }
+    listed.resize(bytes);
+    RunInParts(partsUsed, [&](std::size_t p) {
+      std::memcpy(listed.data() + m_listedParts[p].first, listedParts[p].records.data(),
+                  listedParts[p].records.size());
+      LetGo(listedParts[p].records);
+    });
+    m_listedParts.emplace_back(bytes, count);
+    return true;
+  }
   listed.reserve(bytes);
   for (std::size_t p = 0; p < partsUsed; ++p) {
     ListedPart& part = listedParts[p];

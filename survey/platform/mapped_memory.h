@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace hueward {
@@ -38,7 +39,11 @@ class RefusePagesForTesting {
 
 // An allocator for the survey's large arrays: what they let go of leaves
 // the process at once, where the heap would keep it for its next use, so
-// that one array freed makes room for the next one made.
+// that one array freed makes room for the next one made. Elements made
+// without a value (resize, the size constructor) are left as they are, not
+// zeroed: every one is written before it is read, and a large array is
+// then written on the threads that fill it, where zeroing it took each of
+// its pages' first touches on one thread.
 template <typename T>
 struct PageAllocator {
   using value_type = T;
@@ -52,6 +57,14 @@ struct PageAllocator {
   T* allocate(std::size_t n) {
     if (n * sizeof(T) < kFromBytes) return std::allocator<T>().allocate(n);
     return static_cast<T*>(MapPages(n * sizeof(T)));
+  }
+  template <typename U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
   }
   void deallocate(T* place, std::size_t n) {
     if (n * sizeof(T) < kFromBytes) {
