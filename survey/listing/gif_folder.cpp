@@ -123,6 +123,9 @@ struct Keyed {
 constexpr auto ByKey = [](const Keyed& a, const Keyed& b) { return a.Key() < b.Key(); };
 
 constexpr std::size_t kKeyStep = 8;
+// Keyed records a merging thread goes past between giving their pages back
+// (each time tells every core of the process, so not page by page).
+constexpr std::size_t kReleaseRun = 1024;
 
 void KeyAt(const char* listed, Keyed& k, std::size_t depth) {
   const std::uint64_t key = FoldedChunk(ListedName(listed, k.offset), depth);
@@ -224,9 +227,13 @@ std::size_t SharedPrefix(std::string_view a, std::string_view b) {
   return same;
 }
 
-// Merges the sorted pieces of keyed records into order.
+// Merges the sorted pieces of keyed records into order. With mapped true
+// (the pieces are of a block from MapPages) each thread gives back the
+// pages of its slices as it is past them, so that the order written grows
+// into the room they leave: the keys and the order of a million names
+// would otherwise be held at once, beside the names.
 void MergePieces(const char* names, const std::vector<std::span<Keyed>>& pieces,
-                 PagedVector<std::uint32_t>& order) {
+                 PagedVector<std::uint32_t>& order, bool mapped) {
   const std::size_t parts = pieces.size();
   const auto before = [names](const Keyed& a, const Keyed& b) {
     if (a.Key() != b.Key()) return a.Key() < b.Key();
@@ -266,11 +273,20 @@ void MergePieces(const char* names, const std::vector<std::span<Keyed>>& pieces,
     for (std::size_t p = 0; p < parts; ++p) {
       if (next[p] < cut[p][j + 1]) heads.push_back(p);
     }
+    // Of this slice of each part: where its pages may be given back from.
+    // Only pages wholly inside the slice are, so a page another thread's
+    // slice shares is kept.
+    std::vector<Keyed*> releasedTo(parts);
+    for (std::size_t p = 0; p < parts; ++p) releasedTo[p] = pieces[p].data() + cut[p][j];
     std::make_heap(heads.begin(), heads.end(), later);
     while (!heads.empty()) {
       std::pop_heap(heads.begin(), heads.end(), later);
       const std::size_t p = heads.back();
       order[out++] = pieces[p][next[p]++].offset;
+      if (mapped && static_cast<std::size_t>(pieces[p].data() + next[p] - releasedTo[p]) >= kReleaseRun) {
+        ReleaseWholePages(releasedTo[p], pieces[p].data() + next[p] - 1);
+        releasedTo[p] = pieces[p].data() + next[p] - 1;
+      }
       if (next[p] < cut[p][j + 1]) {
         std::push_heap(heads.begin(), heads.end(), later);
       } else {
@@ -319,7 +335,7 @@ PagedVector<std::uint32_t> SortedOrder(const char* names, PagedVector<Keyed>& ke
   if (parts == 1) {
     for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].offset;
   } else {
-    MergePieces(names, pieces, order);
+    MergePieces(names, pieces, order, count * sizeof(Keyed) >= PageAllocator<Keyed>::kFromBytes);
   }
   return order;
 }

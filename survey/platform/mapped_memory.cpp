@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -66,6 +67,13 @@ void UnmapPages(void* place, std::size_t bytes) {
 #else
   munmap(place, bytes);
 #endif
+}
+
+void ReleaseWholePages(void* begin, void* end) {
+  static const std::uintptr_t page = PageSize();
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+  const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(end) / page * page;
+  if (to > from) ReleasePages(reinterpret_cast<void*>(from), to - from);
 }
 
 MappedBytes::MappedBytes(std::size_t size)

@@ -27,6 +27,11 @@ enum class PagesAt { kFirstTouch, kMapping };
 void* MapPages(std::size_t bytes, PagesAt pagesAt = PagesAt::kFirstTouch);
 void UnmapPages(void* place, std::size_t bytes);
 
+// Gives back the whole pages between begin and end, inside a block
+// MapPages mapped: they must not be touched again (on Windows they are no
+// longer there; elsewhere they would read as zeros).
+void ReleaseWholePages(void* begin, void* end);
+
 // For tests: while one lives, MapPages first asks refuse(), and throws
 // std::bad_alloc when it answers true, as when the system refuses pages.
 class RefusePagesForTesting {

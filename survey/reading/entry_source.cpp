@@ -4,8 +4,11 @@
 
 namespace hueward {
 namespace {
-// Entries read ahead at most past the one the survey is at.
-constexpr std::size_t kReadAheadWindow = 4096;
+// Entries read ahead at most past the one the survey is at (32 bytes
+// each): enough for the helpers to read on for a good part of a second
+// while the survey thread waits for a core, as it does on a busy machine;
+// with 4,096 a million files took a fifth longer beside another load.
+constexpr std::size_t kReadAheadWindow = 65536;
 }  // namespace
 
 EntrySource::EntrySource(const GifFolder& folder, PaletteInterner& palettes, unsigned threads,
