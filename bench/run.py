@@ -298,22 +298,25 @@ def main():
              f"(slowest − fastest) ÷ median of the survey's rounds.", "",
              "| folder (files:palettes[:other entries]) | best floor | best floor ms | hueward-survey ms "
              "| × best | × floor-best | × floor-ring-one | × floor-parts | × floor-ring | × floor-limit "
-             "| hueward-one-at-a-time × best | python-raw ÷ hueward-survey | spread | peak MiB | budget MiB "
-             "| peak ÷ budget |",
-             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+             "| hueward-one-at-a-time × best | python-raw ÷ hueward-survey | python-pillow ÷ hueward-survey "
+             "| gifsicle ÷ hueward-survey | spread | peak MiB | budget MiB | peak ÷ budget |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for layout in dict.fromkeys(r["folder"] for r in results):
         row = {r["tool"]: r for r in results if r["folder"] == layout}
         survey = row.get("hueward-survey")
         if survey is None:
             continue
         alone = row.get("hueward-one-at-a-time")
-        peer = row.get("python-raw")
+
+        def slower(peer):
+            return f"{row[peer]['median_s'] / survey['median_s']:.1f}" if peer in row else "–"
+
         lines.append(
             f"| {layout} | {survey['best_floor']} | {survey['best_s'] * 1000:.0f} | {survey['median_s'] * 1000:.0f} "
             f"| {survey['ratio_best']:.2f} | {survey['ratio_floor_best']:.2f} | {survey['ratio_ring_one']:.2f} "
             f"| {survey['ratio_parts']:.2f} | {survey['ratio_ring']:.2f} | {survey['ratio_limit']:.2f} "
             f"| {alone['ratio_best'] if alone else float('nan'):.2f} "
-            f"| {peer['median_s'] / survey['median_s'] if peer else float('nan'):.1f} "
+            f"| {slower('python-raw')} | {slower('python-pillow')} | {slower('gifsicle')} "
             f"| {survey['spread']:.2f} | {survey['peak_mib']:.1f} | {survey['budget_mib']:.1f} "
             f"| {survey['peak_mib'] / survey['budget_mib']:.2f} |")
     lines += ["", "Every tool:", "",
