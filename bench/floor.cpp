@@ -22,12 +22,14 @@
 //   floor read|group [...] --in-name-order DIR
 //                     the names sorted (byte by byte) before the reads, which
 //                     then go in name order as the survey's do
-//   floor read|group [-j THREADS] --list-in-parts --ring --batch FILES --sort-parts DIR
+//   floor read|group [-j THREADS] --list-in-parts --ring [--batch FILES] [--sort-parts] DIR
 //                     the best of them: each thread lists its range of the
-//                     folder whole, sorts its names, reads them through its
-//                     ring FILES files a system call, and groups them; the
-//                     sorted parts are merged into one name order and the
-//                     groups into one table at the end, as a survey must
+//                     folder whole, sorts its names (with --sort-parts),
+//                     reads them through its ring FILES files a system call,
+//                     and groups them; the sorted parts are merged into one
+//                     name order and the groups into one table at the end,
+//                     as a survey must (without --sort-parts the files are
+//                     read in the order listed, and no order is made)
 //   --batch FILES     files a ring system call reads (8 unless given)
 // Prints the number of files read and of groups, so that runs can be checked.
 #include <dirent.h>
@@ -237,7 +239,7 @@ void ListAndRead(const char* path, unsigned part, unsigned parts, bool group, Gr
 
 // Lists the entries at positions [PartStart(part), PartStart(part + 1))
 // whole, sorts their names and reads them in that order through the ring.
-void ListSortAndRead(const char* path, unsigned part, unsigned parts, bool group, Groups& groups,
+void ListSortAndRead(const char* path, unsigned part, unsigned parts, bool sort, bool group, Groups& groups,
                      std::size_t& read, std::vector<std::string>& names) {
   const int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return;
@@ -262,7 +264,7 @@ void ListSortAndRead(const char* path, unsigned part, unsigned parts, bool group
       if (IsGifName(entry->d_name)) names.emplace_back(entry->d_name);
     }
   }
-  std::sort(names.begin(), names.end());
+  if (sort) std::sort(names.begin(), names.end());
   if (group) groups.Reserve(names.size());
   ReadRangeByRing(folder, names, 0, names.size(), group, groups, read);
   close(folder);
@@ -335,14 +337,14 @@ int main(int argc, char** argv) {
     }
   }
   const char* path = argv[argc - 1];
-  if (inParts && byRing && sortParts) {
+  if (inParts && byRing) {
     threads = std::max(1u, threads);
     std::vector<Groups> groups(threads);
     std::vector<std::size_t> read(threads, 0);
     std::vector<std::vector<std::string>> names(threads);
     const auto work = [&](unsigned t) {
       if (ownTables) unshare(CLONE_FILES);
-      ListSortAndRead(path, t, threads, group, groups[t], read[t], names[t]);
+      ListSortAndRead(path, t, threads, sortParts, group, groups[t], read[t], names[t]);
     };
     std::vector<std::thread> workers;
     for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work, t);
@@ -352,7 +354,7 @@ int main(int argc, char** argv) {
     for (unsigned t = 1; t < threads; ++t) {
       for (const auto& [palette, count] : groups[t]) all[palette] += count;
     }
-    const std::size_t order = MergeNames(names);
+    const std::size_t order = sortParts ? MergeNames(names) : 0;
     std::size_t total = 0;
     for (const std::size_t r : read) total += r;
     std::printf("%zu files, %zu groups (%zu)\n", total, all.size(), order);
