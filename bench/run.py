@@ -2,9 +2,10 @@
 """Times hueward-survey beside the floor and the peers on generated folders.
 
 Every tool runs on the same folders, interleaved in a new random order in each
-of several rounds, and is reported as its median and its ratio to the
-grouping floor measured in the same run: the machines this runs on are shared
-and noisy, so absolute times alone mean little. Peak memory comes from
+of several rounds, and is reported as its median and its ratio to the fastest
+floor measured on that folder in the same run (and to each floor beside it):
+the machines this runs on are shared and noisy, so absolute times alone mean
+little. Each table says the command, when it ran and the machine's load. Peak memory comes from
 /usr/bin/time. The table goes to standard output and bench/out/results.md,
 the plot (time per file against folder size) to bench/out/time-per-file.png.
 
@@ -15,12 +16,14 @@ the plot (time per file against folder size) to bench/out/time-per-file.png.
   bench/run.py --cold               drop the page cache before every run (root only)
   bench/run.py --layout names       drop the caches before each folder and read its files once
                                     in name order first (root only; or --layout listing)
+  bench/run.py --name NAME          the results as bench/out/NAME.md and .json
 
 Where the kernel keeps a folder's entries and files in memory follows the order
 they were first opened in, and reading them in that order is faster (on one
 core, by a tenth to a fifth for 100,000 files). The survey reads in name order
-(but for what it reads while it lists), the floors in listing order; --layout
-says which order the kernel's objects are in.
+(but for what it reads while it lists), floor-best and floor-ring-one in the
+order they sort, the other floors in listing order; --layout says which order
+the kernel's objects are in.
 """
 import argparse
 import json
@@ -307,6 +310,7 @@ def main():
         if survey is None:
             continue
         alone = row.get("hueward-one-at-a-time")
+        alone_best = f"{alone['ratio_best']:.2f}" if alone else "–"
 
         def slower(peer):
             return f"{row[peer]['median_s'] / survey['median_s']:.1f}" if peer in row else "–"
@@ -315,7 +319,7 @@ def main():
             f"| {layout} | {survey['best_floor']} | {survey['best_s'] * 1000:.0f} | {survey['median_s'] * 1000:.0f} "
             f"| {survey['ratio_best']:.2f} | {survey['ratio_floor_best']:.2f} | {survey['ratio_ring_one']:.2f} "
             f"| {survey['ratio_parts']:.2f} | {survey['ratio_ring']:.2f} | {survey['ratio_limit']:.2f} "
-            f"| {alone['ratio_best'] if alone else float('nan'):.2f} "
+            f"| {alone_best} "
             f"| {slower('python-raw')} | {slower('python-pillow')} | {slower('gifsicle')} "
             f"| {survey['spread']:.2f} | {survey['peak_mib']:.1f} | {survey['budget_mib']:.1f} "
             f"| {survey['peak_mib'] / survey['budget_mib']:.2f} |")
