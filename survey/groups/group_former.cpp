@@ -59,8 +59,8 @@ CPaletteGroupTable GroupFormer::Make(GifFolder& folder, std::size_t handled, Pal
   // table takes the blocks as they are: no palette is copied.
   std::vector<std::uint32_t> order;
   order.reserve(groups);  // before the blocks are handed over: nothing throws past it
-  const std::size_t made = palettes.size();
   std::vector<CPaletteGroup*> blocks = palettes.HandOver();
+  const std::size_t made = std::min(palettes.size(), blocks.size() * CPaletteGroupTable::kBlock);
   for (std::size_t g = 0; g < groups; ++g) {
     const Forming& group = m_forming[g];
     CPaletteGroup& place = blocks[group.palette / CPaletteGroupTable::kBlock][group.palette % CPaletteGroupTable::kBlock];

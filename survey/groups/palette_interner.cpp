@@ -86,20 +86,27 @@ std::atomic<PaletteInterner::Chunk*>& PaletteInterner::ChunkSlot(std::size_t chu
   return m_pages[chunk / kPageChunks].load(std::memory_order_acquire)->chunks[chunk % kPageChunks];
 }
 
-Palette& PaletteInterner::Place(std::uint32_t id) {
-  const std::size_t chunk = id / kChunk;
+void PaletteInterner::MakeChunk(std::size_t chunk) {
   if (chunk / kPageChunks >= kPages) throw std::bad_alloc();
   Page* page = MakeOnce(
       m_pages[chunk / kPageChunks], [] { return new Page; }, [](Page* made) { delete made; });
-  Chunk* made = MakeOnce(page->chunks[chunk % kPageChunks], MapChunk, UnmapChunk);
-  return (new (&made[id % kChunk]) CPaletteGroup)->m_palette;
+  MakeOnce(page->chunks[chunk % kPageChunks], MapChunk, UnmapChunk);
+}
+
+Palette& PaletteInterner::Place(std::uint32_t id) noexcept {
+  return (new (&ChunkSlot(id / kChunk).load(std::memory_order_acquire)[id % kChunk]) CPaletteGroup)->m_palette;
 }
 
 void PaletteInterner::PrepareChunk(std::size_t chunk) {
-  if (chunk / kPageChunks >= kPages) return;  // Place refuses it when it comes
-  Page* page = MakeOnce(
-      m_pages[chunk / kPageChunks], [] { return new Page; }, [](Page* made) { delete made; });
-  MakeOnce(page->chunks[chunk % kPageChunks], MapChunkAhead, UnmapChunk);
+  if (chunk / kPageChunks >= kPages) return;  // refused when it is needed
+  try {
+    Page* page = MakeOnce(
+        m_pages[chunk / kPageChunks], [] { return new Page; }, [](Page* made) { delete made; });
+    MakeOnce(page->chunks[chunk % kPageChunks], MapChunkAhead, UnmapChunk);
+  } catch (const std::bad_alloc&) {
+    // Made ahead only to spare page faults: MakeChunk makes it when it is
+    // needed, and a failure then is the survey's.
+  }
 }
 
 const Palette& PaletteInterner::PaletteOf(std::uint32_t id) const {
@@ -148,7 +155,12 @@ std::uint32_t PaletteInterner::Interned(const Palette& palette, std::uint64_t ha
   }
   // Numbers are handed out under the shard's lock only, so one shard's
   // palettes are in place before its index names them.
-  const std::uint32_t id = m_next.fetch_add(1, std::memory_order_relaxed);
+  // The number's chunk is made before the number is taken, so that every
+  // number below size() has a group in place, whatever fails.
+  std::uint32_t id = m_next.load(std::memory_order_relaxed);
+  do {
+    MakeChunk(id / kChunk);
+  } while (!m_next.compare_exchange_weak(id, id + 1, std::memory_order_relaxed));
   Place(id) = palette;
   shard.slots[at] = (static_cast<std::uint64_t>(id) + 1) << 32 | tag;
   ++shard.used;

@@ -57,7 +57,7 @@ class PaletteInterner {
   // Once no thread interns: hands over the blocks of groups, in which the
   // group of the palette numbered id is at place id (of blocks[id / kChunk])
   // and holds nothing but its palette; places up to size() - 1 hold a
-  // group. Nothing may be asked of the interner afterwards.
+  // group. Nothing but size() may be asked of the interner afterwards.
   std::vector<CPaletteGroup*> HandOver();
 
  private:
@@ -86,7 +86,11 @@ class PaletteInterner {
   // Makes the chunk that will hold palettes numbered from chunk * kChunk.
   void PrepareChunk(std::size_t chunk);
   static void UnmapChunk(Chunk* chunk);
-  Palette& Place(std::uint32_t id);
+  // Makes the chunk that holds the palettes numbered from chunk * kChunk
+  // (std::bad_alloc when it cannot).
+  void MakeChunk(std::size_t chunk);
+  // The group of id made in its chunk, made already; its palette to fill.
+  Palette& Place(std::uint32_t id) noexcept;
   std::uint32_t Interned(const Palette& palette, std::uint64_t hash);
   std::atomic<Chunk*>& ChunkSlot(std::size_t chunk) const;
 

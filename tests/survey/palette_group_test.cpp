@@ -1,11 +1,14 @@
 #include "survey/groups/palette_group.h"
 #include "survey/groups/palette_interner.h"
+#include "survey/platform/mapped_memory.h"
 #include "tests/support/literal_exchange.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <random>
 #include <thread>
 #include <string>
@@ -201,6 +204,46 @@ TEST(PaletteInterner, ThreadsNumberingTheSamePalettesAgreeOnEveryNumber) {
   }
   PaletteInterner::Recent fresh;
   EXPECT_EQ(interner.Intern(palettes[42], fresh), numbers[0][42]);
+}
+
+}  // namespace
+}  // namespace hueward
+
+namespace hueward {
+namespace {
+
+// A palette the system refuses room for takes no number: every number given
+// has its group, and the groups the table takes over are the ones made.
+TEST(PaletteInterner, APaletteRefusedRoomTakesNoNumber) {
+  PaletteInterner interner;
+  PaletteInterner::Recent recent;
+  std::vector<Palette> palettes;
+  for (std::uint32_t i = 0; i < PaletteInterner::kChunk + 2; ++i) {
+    Palette palette{};
+    std::memcpy(palette.data(), &i, sizeof i);
+    palettes.push_back(palette);
+  }
+  // The first chunk is there; the second is refused when first needed (and
+  // so is the chunk made ahead, half way through the first).
+  for (std::uint32_t i = 0; i < PaletteInterner::kChunk / 2; ++i) interner.Intern(palettes[i], recent);
+  {
+    const RefusePagesForTesting refused([] { return true; });
+    for (std::uint32_t i = PaletteInterner::kChunk / 2; i < PaletteInterner::kChunk; ++i) {
+      ASSERT_EQ(interner.Intern(palettes[i], recent), i);
+    }
+    EXPECT_THROW(interner.Intern(palettes[PaletteInterner::kChunk], recent), std::bad_alloc);
+    EXPECT_EQ(interner.size(), PaletteInterner::kChunk);
+  }
+  EXPECT_EQ(interner.Intern(palettes[PaletteInterner::kChunk + 1], recent), PaletteInterner::kChunk);
+  EXPECT_EQ(interner.Intern(palettes[PaletteInterner::kChunk], recent), PaletteInterner::kChunk + 1);
+  const std::vector<CPaletteGroup*> blocks = interner.HandOver();
+  ASSERT_EQ(blocks.size(), 2u);
+  std::vector<std::uint32_t> order(interner.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const CPaletteGroupTable table = CPaletteGroupTable::Adopt(blocks, interner.size(), order);
+  ASSERT_EQ(table.size(), PaletteInterner::kChunk + 2);
+  EXPECT_EQ(table[PaletteInterner::kChunk].m_palette, palettes[PaletteInterner::kChunk + 1]);
+  EXPECT_EQ(table[PaletteInterner::kChunk + 1].m_palette, palettes[PaletteInterner::kChunk]);
 }
 
 }  // namespace
