@@ -204,18 +204,14 @@ std::uint64_t PartStart(unsigned part, unsigned parts) {
   return ((std::uint64_t{part} << 31) / parts) << 32;
 }
 
-// Lists the entries at positions [PartStart(part), PartStart(part + 1)) and
-// reads each .gif there as it is met.
-void ListAndRead(const char* path, unsigned part, unsigned parts, bool group, Groups& groups,
-                 std::size_t& read) {
-  const int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return;
+// Lists the .gif entries at positions [PartStart(part), PartStart(part + 1))
+// of the folder open as folder, handing each read of the folder's names to
+// batch(names).
+template <typename Batch>
+void ListPart(int folder, unsigned part, unsigned parts, Batch batch) {
   const std::uint64_t end = PartStart(part + 1, parts);
   std::uint64_t position = PartStart(part, parts);
-  if (lseek(folder, static_cast<off_t>(position), SEEK_SET) < 0) {
-    close(folder);
-    return;
-  }
+  if (lseek(folder, static_cast<off_t>(position), SEEK_SET) < 0) return;
   alignas(dirent64) char buffer[32 * 1024];
   std::vector<std::string> names;
   for (bool ended = false; !ended;) {
@@ -232,38 +228,30 @@ void ListAndRead(const char* path, unsigned part, unsigned parts, bool group, Gr
       position = static_cast<std::uint64_t>(entry->d_off);
       if (IsGifName(entry->d_name)) names.emplace_back(entry->d_name);
     }
-    ReadRange(folder, names, 0, names.size(), group, groups, read);
+    batch(names);
   }
+}
+
+// Lists a part and reads each .gif there as it is met.
+void ListAndRead(const char* path, unsigned part, unsigned parts, bool group, Groups& groups,
+                 std::size_t& read) {
+  const int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  ListPart(folder, part, parts, [&](const std::vector<std::string>& names) {
+    ReadRange(folder, names, 0, names.size(), group, groups, read);
+  });
   close(folder);
 }
 
-// Lists the entries at positions [PartStart(part), PartStart(part + 1))
-// whole, sorts their names and reads them in that order through the ring.
+// Lists a part whole, sorts its names (when asked) and reads them in that
+// order through the ring.
 void ListSortAndRead(const char* path, unsigned part, unsigned parts, bool sort, bool group, Groups& groups,
                      std::size_t& read, std::vector<std::string>& names) {
   const int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return;
-  const std::uint64_t end = PartStart(part + 1, parts);
-  std::uint64_t position = PartStart(part, parts);
-  if (lseek(folder, static_cast<off_t>(position), SEEK_SET) < 0) {
-    close(folder);
-    return;
-  }
-  alignas(dirent64) char buffer[32 * 1024];
-  for (bool ended = false; !ended;) {
-    const ssize_t got = getdents64(folder, buffer, sizeof buffer);
-    if (got <= 0) break;
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      if (position >= end) {
-        ended = true;
-        break;
-      }
-      position = static_cast<std::uint64_t>(entry->d_off);
-      if (IsGifName(entry->d_name)) names.emplace_back(entry->d_name);
-    }
-  }
+  ListPart(folder, part, parts, [&](std::vector<std::string>& listed) {
+    for (std::string& name : listed) names.push_back(std::move(name));
+  });
   if (sort) std::sort(names.begin(), names.end());
   if (group) groups.Reserve(names.size());
   ReadRangeByRing(folder, names, 0, names.size(), group, groups, read);

@@ -86,11 +86,11 @@ std::atomic<PaletteInterner::Chunk*>& PaletteInterner::ChunkSlot(std::size_t chu
   return m_pages[chunk / kPageChunks].load(std::memory_order_acquire)->chunks[chunk % kPageChunks];
 }
 
-void PaletteInterner::MakeChunk(std::size_t chunk) {
+void PaletteInterner::MakeChunk(std::size_t chunk, Chunk* (*map)()) {
   if (chunk / kPageChunks >= kPages) throw std::bad_alloc();
   Page* page = MakeOnce(
       m_pages[chunk / kPageChunks], [] { return new Page; }, [](Page* made) { delete made; });
-  MakeOnce(page->chunks[chunk % kPageChunks], MapChunk, UnmapChunk);
+  MakeOnce(page->chunks[chunk % kPageChunks], map, UnmapChunk);
 }
 
 Palette& PaletteInterner::Place(std::uint32_t id) noexcept {
@@ -98,13 +98,10 @@ Palette& PaletteInterner::Place(std::uint32_t id) noexcept {
 }
 
 void PaletteInterner::PrepareChunk(std::size_t chunk) {
-  if (chunk / kPageChunks >= kPages) return;  // refused when it is needed
   try {
-    Page* page = MakeOnce(
-        m_pages[chunk / kPageChunks], [] { return new Page; }, [](Page* made) { delete made; });
-    MakeOnce(page->chunks[chunk % kPageChunks], MapChunkAhead, UnmapChunk);
+    MakeChunk(chunk, MapChunkAhead);
   } catch (const std::bad_alloc&) {
-    // Made ahead only to spare page faults: MakeChunk makes it when it is
+    // Made ahead only to spare page faults: it is made again when it is
     // needed, and a failure then is the survey's.
   }
 }

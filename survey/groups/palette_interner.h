@@ -86,9 +86,9 @@ class PaletteInterner {
   // Makes the chunk that will hold palettes numbered from chunk * kChunk.
   void PrepareChunk(std::size_t chunk);
   static void UnmapChunk(Chunk* chunk);
-  // Makes the chunk that holds the palettes numbered from chunk * kChunk
-  // (std::bad_alloc when it cannot).
-  void MakeChunk(std::size_t chunk);
+  // Makes the chunk that holds the palettes numbered from chunk * kChunk,
+  // mapped by map, unless it is made (std::bad_alloc when it cannot be).
+  void MakeChunk(std::size_t chunk, Chunk* (*map)() = MapChunk);
   // The group of id made in its chunk, made already; its palette to fill.
   Palette& Place(std::uint32_t id) noexcept;
   std::uint32_t Interned(const Palette& palette, std::uint64_t hash);
