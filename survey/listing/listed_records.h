@@ -52,16 +52,17 @@ class ListedRecords {
   static std::string_view NameAt(const char* records, std::size_t offset) {
     return {records + offset + kHeader, SizeAt(records + offset)};
   }
-  // Adds a record at the end of records, put together first and added in
-  // one insert: resizing for the header and inserting the name cost a
-  // listing as much as its system calls.
+  // Adds a record at the end of records, written in place: the vector's
+  // growth leaves new bytes as they are, where an insert of the record
+  // cost a listing a tenth of its time.
   static void Put(PagedVector<char>& records, std::string_view name, unsigned char type) {
-    char record[kHeader + kLongestName];
     const std::size_t length = name.size() < kLongestName ? name.size() : kLongestName;
+    const std::size_t at = records.size();
+    records.resize(at + kHeader + length);
+    char* record = records.data() + at;
     PutSize(record, length);
     record[kSizeBytes] = static_cast<char>(type);
     std::memcpy(record + kHeader, name.data(), length);
-    records.insert(records.end(), record, record + kHeader + length);
   }
 
   explicit ListedRecords(std::string_view bytes) : m_bytes(bytes) {}

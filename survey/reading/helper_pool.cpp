@@ -24,6 +24,9 @@ constexpr long kSleepsOfASlowClaim = kClaim * 3 / 4;
 // copy of its own (only the folder's descriptor is used from it). The copy
 // holds what the process had open until the helper ends, with the survey.
 // Where the system refuses, the shared table serves.
+// Whether the calling thread's next claim counts its sleeps.
+thread_local bool t_countSleeps = true;
+
 void TakeADescriptorTableOfItsOwn() {
 #ifndef _WIN32
   unshare(CLONE_FILES);
@@ -43,6 +46,8 @@ long HelperPool::SleepsSoFar() {
   return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
 #endif
 }
+
+long HelperPool::SleepsIfCounted() { return t_countSleeps ? SleepsSoFar() : -1; }
 
 unsigned HelperPool::Add(unsigned count) {
   const std::lock_guard<std::mutex> held(m_lock);
@@ -68,9 +73,9 @@ unsigned HelperPool::AddHeld(unsigned count) {
 }
 
 void HelperPool::ClaimRead(const Claim& claim) {
-  if (m_growth != HelperGrowth::kMoreOnASlowDisk) return;
-  if (std::chrono::steady_clock::now() - claim.started < kSlowClaim ||
-      SleepsSoFar() - claim.sleepsBefore < kSleepsOfASlowClaim) {
+  const bool tookLong = std::chrono::steady_clock::now() - claim.started >= kSlowClaim;
+  t_countSleeps = tookLong && m_growth == HelperGrowth::kMoreOnASlowDisk;
+  if (!t_countSleeps || claim.sleepsBefore < 0 || SleepsSoFar() - claim.sleepsBefore < kSleepsOfASlowClaim) {
     return;
   }
   const std::lock_guard<std::mutex> held(m_lock);

@@ -38,10 +38,12 @@ class HelperPool {
   unsigned Add(unsigned count);
 
   // A helper's claim, timed from its start: ClaimRead adds a helper when
-  // reading it took long and put the helper to sleep as a disk does.
+  // reading it took long and put the helper to sleep as a disk does. The
+  // sleeps are counted (a system call) only after a claim of the thread's
+  // that took long, or on its first: a warm cache's claims then cost none.
   struct Claim {
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-    long sleepsBefore = SleepsSoFar();
+    long sleepsBefore = SleepsIfCounted();
   };
   void ClaimRead(const Claim& claim);
 
@@ -52,6 +54,8 @@ class HelperPool {
   // How often the calling thread has gone to sleep of its own accord (0
   // where the system does not count it: no helper is added there).
   static long SleepsSoFar();
+  // SleepsSoFar where the thread's last claim took long, else -1.
+  static long SleepsIfCounted();
 
  private:
   unsigned AddHeld(unsigned count);  // m_lock held

@@ -53,9 +53,12 @@ class ListingReads final : public ListingWatcher {
   // How many entries have been read so far, by every reader.
   std::size_t EntriesRead() const { return m_entriesRead.load(std::memory_order_relaxed); }
   // What the entry (in name order) turned out to be.
+  // Asked in name order of results kept in the listing's: the one a few
+  // entries on is fetched into the cache meanwhile.
   const EntryExamined& At(std::size_t entry) const {
-    const std::size_t listed = m_placeOf[entry];
-    return m_batches[listed / kWatchedBatch].results[listed % kWatchedBatch];
+    constexpr std::size_t kFetchedAhead = 8;
+    if (entry + kFetchedAhead < m_placeOf.size()) __builtin_prefetch(&Result(m_placeOf[entry + kFetchedAhead]));
+    return Result(m_placeOf[entry]);
   }
 
   // Once the survey is past every entry: At may not be asked again.
@@ -80,6 +83,10 @@ class ListingReads final : public ListingWatcher {
 
   void Work();
   static constexpr std::chrono::milliseconds kPatience{50};
+
+  const EntryExamined& Result(std::size_t listed) const {
+    return m_batches[listed / kWatchedBatch].results[listed % kWatchedBatch];
+  }
 
   // Reads the next batch not yet taken, waiting for the listing's next if
   // asked to, and asking keepGoing after each claim; false when there is
