@@ -1,6 +1,7 @@
 #include "survey/groups/palette_group.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <utility>
 
@@ -38,15 +39,19 @@ class FenwickTree {
     return sum;
   }
 
-  // Position holding the k-th unit (k from 1), for a tree of zeros and ones.
-  std::size_t FindKth(std::int32_t k) const {
+  // Takes the k-th unit (k from 1) out of a tree of zeros and ones and
+  // returns its position: the one descent that finds it lowers every sum
+  // over it, the sums it did not step past.
+  std::size_t TakeKth(std::int32_t k) {
     std::size_t position = 0;
-    std::size_t step = 1;
-    while (step * 2 < m_tree.size()) step *= 2;
-    for (; step > 0; step /= 2) {
-      if (position + step < m_tree.size() && m_tree[position + step] < k) {
-        position += step;
-        k -= m_tree[position];
+    for (std::size_t step = std::bit_floor(m_tree.size() - 1); step > 0; step /= 2) {
+      const std::size_t node = position + step;
+      if (node >= m_tree.size()) continue;
+      if (m_tree[node] < k) {
+        position = node;
+        k -= m_tree[node];
+      } else {
+        --m_tree[node];
       }
     }
     return position;
@@ -272,8 +277,7 @@ std::vector<std::uint32_t> ExchangeSortOrder(const std::vector<std::uint32_t>& c
     free.Fill(1);
     for (std::size_t t = size; t-- > 0;) {
       const std::uint32_t step = byRun[first + t];
-      const std::size_t slot = free.FindKth(static_cast<std::int32_t>(insertAt[step]) + 1);
-      free.Add(slot, -1);
+      const std::size_t slot = free.TakeKth(static_cast<std::int32_t>(insertAt[step]) + 1);
       linear[slot] = arranged[step];
     }
     for (std::size_t k = 0; k < size; ++k) order.push_back(linear[(run.front + k) % size]);
