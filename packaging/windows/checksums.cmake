@@ -2,7 +2,7 @@
 # them: SHA256SUMS, a line "HASH  NAME" for every other file, in name order,
 # as sha256sum writes it, so that `sha256sum -c SHA256SUMS` checks the
 # unpacked folder. Its lines end in LF alone, as sha256sum's own do: the
-# checking tools read it (older ones and busybox take a CR for part of the
+# checking tools read it (one that strips no CR takes it as a letter of the
 # name), and a person comparing Get-FileHash's answer reads it in any
 # editor of Windows 10 or later. The setup program has no such file: it
 # checks itself, and an installed folder is not checked by hand.
