@@ -41,6 +41,8 @@ std::string WarningText(SurveyWarning warning, const std::string& path) {
       return "Not a valid GIF file \"" + path + "\".";
     case SurveyWarning::kListingCutShort:
       return "Failed to list folder \"" + path + "\" completely.";
+    case SurveyWarning::kOnlineOnly:
+      return "Not downloaded: \"" + path + "\" is stored online only.";
   }
   return {};
 }
@@ -191,8 +193,9 @@ class FolderSurvey {
                       examined.entriesBeforeEnd);
       } else {
         ++m_result.m_unusable;
-        const SurveyWarning warning = examined.kind == EntryExamined::Kind::kNotAGif ? SurveyWarning::kNotAGif
-                                                                                     : SurveyWarning::kFailedToOpen;
+        const SurveyWarning warning = examined.kind == EntryExamined::Kind::kNotAGif      ? SurveyWarning::kNotAGif
+                                      : examined.kind == EntryExamined::Kind::kOnlineOnly ? SurveyWarning::kOnlineOnly
+                                                                                          : SurveyWarning::kFailedToOpen;
         GifFolder::NameBuffer name;
         if (m_warn(WarningText(warning, JoinPath(m_folder, m_listing->Name(entry, name))))) source.HeldAt(entry);
       }

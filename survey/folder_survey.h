@@ -15,6 +15,8 @@ enum class SurveyWarning {
   kFailedToOpen,  // the entry cannot be opened for reading, or is not a file
   kNotAGif,       // shorter than the header, or an unknown signature
   kListingCutShort,  // a read of the folder failed part way; path is the folder
+  kOnlineOnly,    // its data is stored online only (a sync client's file on
+                  // Windows): it was not opened, which would download it
 };
 
 // What ended a survey before its groups were made. The survey then has no

@@ -35,6 +35,9 @@ enum class ReadStatus {
   // ENOMEM). The file may be fine; it is to be read again with what the
   // survey thread has.
   kOutOfResources,
+  // Its data is stored online only (on Windows, as a sync client keeps it):
+  // it was not opened, which would have downloaded it.
+  kOnlineOnly,
 };
 
 struct StartOfFile {
@@ -61,6 +64,21 @@ using ListingOperation = std::function<bool(std::size_t met)>;
 inline constexpr std::size_t kListingBatch = 512;
 
 class GifFolder;
+
+#ifdef _WIN32
+// For tests: while one lives, the listing gives each entry the attributes
+// change returns from its name and the attributes the system listed, so
+// that a test reaches attributes no program can set on a file of its own
+// (those a sync client gives the files it keeps online only).
+class ListedAttributesForTesting {
+ public:
+  using Change = std::function<unsigned long(std::string_view name, unsigned long listed)>;
+  explicit ListedAttributesForTesting(Change change);
+  ListedAttributesForTesting(const ListedAttributesForTesting&) = delete;
+  ListedAttributesForTesting& operator=(const ListedAttributesForTesting&) = delete;
+  ~ListedAttributesForTesting();
+};
+#endif
 
 // How many entries a watcher of the listing is told of at a time: a helper
 // waiting for the listing is woken once for this many.

@@ -3,11 +3,36 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "survey/listing/gif_folder.h"
 #include "survey/platform/windows_paths.h"
 
+// What Windows gives a file a sync client has not downloaded yet;
+// mingw-w64's headers do not all have it.
+#ifndef FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS
+#define FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS 0x00400000
+#endif
+
 namespace hueward {
+namespace {
+
+ListedAttributesForTesting::Change g_changeListedAttributes;
+
+// The type kept for an entry, from the attributes its listing gave: an
+// online-only file is known without a call of its own, and is never opened.
+unsigned char ListedType(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kTypeFolder;
+  if ((attributes & (FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS | FILE_ATTRIBUTE_OFFLINE)) != 0) return kTypeOnlineOnly;
+  return kTypeFile;
+}
+
+}  // namespace
+
+ListedAttributesForTesting::ListedAttributesForTesting(Change change) {
+  g_changeListedAttributes = std::move(change);
+}
+ListedAttributesForTesting::~ListedAttributesForTesting() { g_changeListedAttributes = nullptr; }
 
 std::unique_ptr<GifFolder> GifFolder::OpenOnThisSystem(const std::string& path, ListingWatcher* watcher,
                                                        ListingProblem&) {
@@ -49,9 +74,10 @@ bool GifFolder::List(const ListingOperation& keepListing) {
       return false;
     }
     const std::string name = BytesFromWide(wide);
-    const unsigned char type =
-        (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kTypeFolder : kTypeFile;
-    if (MatchesGifPattern(name) && !KeepListed(listed, count, name, type)) {
+    if (!MatchesGifPattern(name)) continue;
+    DWORD attributes = found.dwFileAttributes;
+    if (g_changeListedAttributes) attributes = g_changeListedAttributes(name, attributes);
+    if (!KeepListed(listed, count, name, ListedType(attributes))) {
       full = true;
       break;
     }

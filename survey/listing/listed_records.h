@@ -1,7 +1,8 @@
 // The listing's record of an entry, as the listing keeps what it finds and
 // as a ListingWatcher is told of it: [length][type][name], the name's length
 // in a NameLength, the type the listing gave the entry (the d_type on POSIX,
-// kTypeFile or kTypeFolder on Windows), then the name's bytes. The names
+// kTypeFile, kTypeFolder or kTypeOnlineOnly on Windows), then the name's
+// bytes. The names
 // kept in name order start their records the same way: [size][type].
 #pragma once
 
@@ -22,6 +23,9 @@ using NameLength = std::uint16_t;
 // What the listing keeps as an entry's type (POSIX keeps the d_type).
 inline constexpr unsigned char kTypeFile = 1;
 inline constexpr unsigned char kTypeFolder = 2;
+// A file a sync client keeps online only (its attributes say recall on
+// data access, or offline): opening it to read would download it.
+inline constexpr unsigned char kTypeOnlineOnly = 3;
 #else
 inline constexpr std::size_t kLongestName = 255;
 using NameLength = std::uint8_t;

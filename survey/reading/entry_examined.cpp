@@ -9,6 +9,7 @@ EntryExamined JudgeStart(const StartOfFile& start, std::span<const std::uint8_t,
                          PaletteInterner& palettes, PaletteInterner::Recent& recent) {
   EntryExamined examined;
   if (start.status == ReadStatus::kOutOfResources) examined.kind = EntryExamined::Kind::kReadAgain;
+  if (start.status == ReadStatus::kOnlineOnly) examined.kind = EntryExamined::Kind::kOnlineOnly;
   if (start.status != ReadStatus::kRead) return examined;
   Palette palette;
   if (ReadGifStart(std::span<const std::uint8_t>(buffer.data(), start.length), examined.header, palette) !=

@@ -16,7 +16,8 @@ namespace hueward {
 struct EntryExamined {
   // kReadAgain: the reader ran short (of descriptors, or of memory on a
   // helper thread), not the file; the survey thread reads it itself.
-  enum class Kind : std::uint8_t { kAccepted, kFailedToOpen, kNotAGif, kReadAgain };
+  // kOnlineOnly: its data is stored online only, and it was not opened.
+  enum class Kind : std::uint8_t { kAccepted, kFailedToOpen, kNotAGif, kReadAgain, kOnlineOnly };
   Kind kind = Kind::kFailedToOpen;
   std::uint32_t palette = 0;  // the palette's number, when accepted
   GifScreenHeader header;     // when accepted

@@ -20,6 +20,7 @@ StartOfFile GifFolder::ReadStartOf(std::string_view name, unsigned char type,
                                    std::span<std::uint8_t, kMaxReadBytes> buffer) const {
   StartOfFile result;
   if (type == kTypeFolder) return result;
+  if (type == kTypeOnlineOnly) return {ReadStatus::kOnlineOnly, 0};
   const std::wstring path = m_folder + WideFromBytes(name);
   // Read access only, and every kind of sharing: a file another program
   // has open, even for writing or deleting, is still read; one it holds

@@ -5,7 +5,7 @@ find_program(HUEWARD_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED NO_CMAKE_FIND_R
 add_test(NAME Package.WindowsZip
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/windows_zip_test.sh ${PROJECT_BINARY_DIR}
                  ${HUEWARD_OBJDUMP} ${HUEWARD_WINE} ${PROJECT_VERSION})
-set_tests_properties(Package.WindowsZip PROPERTIES TIMEOUT 120 LABELS package)
+set_tests_properties(Package.WindowsZip PROPERTIES TIMEOUT 120 LABELS package FIXTURES_REQUIRED wine_prefix)
 add_test(NAME Package.WindowsInstaller
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/windows_installer_test.sh ${PROJECT_BINARY_DIR}
                  ${HUEWARD_OBJDUMP} ${HUEWARD_WINE} ${PROJECT_VERSION})

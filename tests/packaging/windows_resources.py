@@ -9,14 +9,19 @@
       resource (US English, Unicode) names the program and the version.
   windows_resources.py version EXE VERSION
       Any program, such as the setup: its version resource gives VERSION.
+  windows_resources.py manifest EXE dialog|console
+      A program's manifest (resource 24, id 1): UTF-8 as its code page, long
+      paths, Windows 8 to 11; a dialog's also common controls 6 and
+      per-monitor DPI awareness.
 
 Each failure is printed on a line of its own; the exit status is 1 if any."""
 import struct
 import sys
+import xml.etree.ElementTree as ElementTree
 import zlib
 
 SIZES = [32, 16, 24, 48, 64, 128, 256]
-RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 failures = []
 
 
@@ -269,6 +274,53 @@ def check_exe(path, ico, description, original, version):
             fail(f"{path}: {name} is {table.get(name)!r}, not {text!r}")
 
 
+# -- A program's manifest ----------------------------------------------------
+
+SETTINGS_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+SETTINGS_2019 = "{http://schemas.microsoft.com/SMI/2019/WindowsSettings}"
+ASSEMBLY = "{urn:schemas-microsoft-com:asm.v1}"
+WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+WINDOWS_8 = "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"
+
+
+def check_manifest(path, kind):
+    """Each setting by the name and namespace Windows reads it by: one in
+    another namespace, or misspelt, is silently ignored there."""
+    try:
+        found = resources(path)
+    except (ValueError, struct.error) as error:
+        fail(f"{path}: {error}")
+        return
+    manifest = found.get((RT_MANIFEST, 1))
+    if manifest is None:
+        fail(f"{path}: no manifest (resource 24, id 1)")
+        return
+    try:
+        root = ElementTree.fromstring(manifest[1])
+    except ElementTree.ParseError as error:
+        fail(f"{path}: the manifest is not XML: {error}")
+        return
+    settings = {element.tag: (element.text or "").strip() for element in root.iter()}
+    wanted = {SETTINGS_2019 + "activeCodePage": "UTF-8", SETTINGS_2016 + "longPathAware": "true"}
+    if kind == "dialog":
+        wanted[SETTINGS_2016 + "dpiAwareness"] = "PerMonitorV2"
+        wanted[SETTINGS_2005 + "dpiAware"] = "true/pm"
+    for tag, text in wanted.items():
+        if settings.get(tag) != text:
+            fail(f"{path}: manifest's {tag.split('}')[1]} is {settings.get(tag)!r}, not {text!r}")
+    systems = {element.get("Id") for element in root.iter() if element.tag.endswith("supportedOS")}
+    for system, name in ((WINDOWS_10, "Windows 10"), (WINDOWS_8, "Windows 8")):
+        if system not in systems:
+            fail(f"{path}: manifest does not name {name} as supported")
+    controls = [element for element in root.iter(ASSEMBLY + "assemblyIdentity")
+                if element.get("name") == "Microsoft.Windows.Common-Controls"]
+    if kind == "dialog" and [element.get("version") for element in controls] != ["6.0.0.0"]:
+        fail(f"{path}: manifest does not ask for common controls 6 (the task dialog needs them)")
+    if kind == "console" and controls:
+        fail(f"{path}: a console program's manifest asks for common controls")
+
+
 if __name__ == "__main__":
     if sys.argv[1:2] == ["ico"] and len(sys.argv) == 4:
         check_ico(*sys.argv[2:])
@@ -276,6 +328,8 @@ if __name__ == "__main__":
         check_exe(*sys.argv[2:])
     elif sys.argv[1:2] == ["version"] and len(sys.argv) == 4:
         check_version(*sys.argv[2:])
+    elif sys.argv[1:2] == ["manifest"] and len(sys.argv) == 4 and sys.argv[3] in ("dialog", "console"):
+        check_manifest(*sys.argv[2:])
     else:
         sys.exit(__doc__)
     for message in failures:

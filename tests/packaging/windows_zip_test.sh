@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Windows download: made by CPack, it holds the two programs, the
-# licence with the notices of what is linked in, and the README, the texts
-# with CR LF; the icon and the version are in both programs, which need no
-# DLL that Windows does not ship, and run from the folder they were unpacked
-# to.
+# licence with the notices of what is linked in, the README, the texts with
+# CR LF, and SHA256SUMS of them all, which sha256sum checks; the icon, the
+# version and the manifest are in both programs, which need no DLL that
+# Windows does not ship, and run from the folder they were unpacked to.
 #   windows_zip_test.sh BUILD_FOLDER OBJDUMP WINE VERSION
 set -euo pipefail
 build=$1 objdump=$2 wine=$3 release=$4
@@ -21,7 +21,7 @@ name=hueward-$release-windows-x86_64.zip
 zip="$build/$name"
 [ -f "$zip" ] || { echo "cpack made no $name"; exit 1; }
 listed=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip")
-expected=$'LICENSE.txt\nREADME.txt\nhueward-survey.exe\nhueward.exe'
+expected=$'LICENSE.txt\nREADME.txt\nSHA256SUMS\nhueward-survey.exe\nhueward.exe'
 if [ "$listed" != "$expected" ]; then
   echo "the download holds:"; echo "$listed"; exit 1
 fi
@@ -42,15 +42,28 @@ for notice in "MIT License" "Copyright (C) 2012-2020 Yann Collet" "mingw-w64 pro
 done
 grep -q -F "hueward.exe" "$work/README.txt" && grep -q -F "hueward-survey.exe" "$work/README.txt" ||
   fail "README.txt does not tell of both programs"
+for option in "--format json" "--palette" "SHA256SUMS"; do
+  grep -q -F -e "$option" "$work/README.txt" || fail "README.txt does not tell of $option"
+done
 if grep -q -i "dialog of GIF Hueward is not" "$work/README.txt"; then fail "README.txt still leaves the dialog out"; fi
 if grep -q -F "@" "$work/README.txt"; then fail "README.txt holds an unreplaced @VARIABLE@"; fi
 
-# The icon (group 128, the images of win/hueward.ico) and the version
-# resource, each naming its program.
+# SHA256SUMS: one line for every other file of the download, in name order,
+# each ending in LF alone as sha256sum writes them, and every sum right.
+sums=$(cut -d ' ' -f 3- "$work/SHA256SUMS")
+[ "$sums" = "$(grep -v -x SHA256SUMS <<<"$listed")" ] || fail "SHA256SUMS names: $(tr '\n' ' ' <<<"$sums")"
+if grep -q $'\r' "$work/SHA256SUMS"; then fail "SHA256SUMS has a CR"; fi
+grep -q -v -E '^[0-9a-f]{64}  [^ ]' "$work/SHA256SUMS" && fail "SHA256SUMS has a line not in sha256sum's form"
+(cd "$work" && sha256sum --quiet --strict -c SHA256SUMS) || fail "SHA256SUMS does not check"
+
+# The icon (group 128, the images of win/hueward.ico), the version
+# resource, each naming its program, and the manifest of each.
 python3 "$resources" exe "$work/hueward.exe" "$source/win/hueward.ico" "GIF Hueward" hueward.exe "$release" ||
   failed=1
 python3 "$resources" exe "$work/hueward-survey.exe" "$source/win/hueward.ico" "GIF Hueward command-line survey" \
   hueward-survey.exe "$release" || failed=1
+python3 "$resources" manifest "$work/hueward.exe" dialog || failed=1
+python3 "$resources" manifest "$work/hueward-survey.exe" console || failed=1
 
 # Only the system's own DLLs: the C++ runtime and the thread library are
 # linked in. A Win32 dialog adds the window, drawing, common control and

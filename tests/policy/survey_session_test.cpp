@@ -73,6 +73,7 @@ TEST(SurveySession, WarningsAreShownThenCountedThenDropped) {
 TEST(SurveySession, OnlyWarningsAboutAFileOfferNotToWarnAboutTheRest) {
   EXPECT_TRUE(SurveySession::AboutOneFile(WarningText(SurveyWarning::kFailedToOpen, "/f/a.gif")));
   EXPECT_TRUE(SurveySession::AboutOneFile(WarningText(SurveyWarning::kNotAGif, "/f/a.gif")));
+  EXPECT_TRUE(SurveySession::AboutOneFile(WarningText(SurveyWarning::kOnlineOnly, "/f/a.gif")));
   EXPECT_FALSE(SurveySession::AboutOneFile(WarningText(SurveyWarning::kNoValidFiles, {})));
   EXPECT_FALSE(SurveySession::AboutOneFile(WarningText(SurveyWarning::kListingCutShort, "/f")));
 }

@@ -19,6 +19,7 @@
 #include "survey/platform/windows_paths.h"
 #include "tests/support/reading_modes.h"
 #include "tests/support/test_files.h"
+#include "tests/support/tool_run.h"
 
 namespace hueward {
 
@@ -203,6 +204,111 @@ TEST_P(WindowsFolder, AFolderNamedLikeAGifFailsToOpenAndShortNamesMatchNothing) 
   const Outcome outcome = Survey(folder.path(), testing::ReadAheadThreads());
   EXPECT_THAT(outcome.lines, ElementsAre("1: y.gif"));
   EXPECT_THAT(outcome.warnings, ElementsAre("Failed to open file \"" + folder.PathOf("x.gif") + "\"."));
+}
+
+// What a sync client gives a file it keeps online only: no program but the
+// client's file system filter can set it, so the listing is told of it.
+constexpr DWORD kRecallOnDataAccess = 0x00400000;
+// Kept on this computer at the person's asking: its data is here.
+constexpr DWORD kPinned = 0x00080000;
+
+// A folder whose every entry but one is a whole GIF of the same palette, so
+// that one opened when it should not be is grouped with the rest; the
+// listing adds to each entry the attributes a sync client would give it.
+class OnlineOnlyFolder {
+ public:
+  OnlineOnlyFolder()
+      : m_added([this](std::string_view name, unsigned long listed) {
+          for (const Entry& entry : kEntries) {
+            if (name == entry.name) return listed | entry.added;
+          }
+          return listed;
+        }) {
+    for (const Entry& entry : kEntries) {
+      if (entry.folder) {
+        CreateDirectoryW(Wide(m_folder, entry.name).c_str(), nullptr);
+      } else {
+        m_folder.Write(entry.name, kRed);
+      }
+    }
+  }
+  const TempFolder& folder() const { return m_folder; }
+  std::string OnlineOnly(const char* name) const {
+    return "Not downloaded: \"" + m_folder.PathOf(name) + "\" is stored online only.";
+  }
+
+ private:
+  struct Entry {
+    const char* name;
+    DWORD added;
+    bool folder;
+  };
+  static constexpr Entry kEntries[] = {
+      {"a.gif", 0, false},                                // a plain file: read
+      {"b recalled.gif", kRecallOnDataAccess, false},    // a sync client's file of today
+      {"c offline.gif", FILE_ATTRIBUTE_OFFLINE, false},  // kept elsewhere, the older way
+      // Its other attributes change nothing.
+      {"d hidden.gif", kRecallOnDataAccess | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, false},
+      // A folder stays a folder, whatever else it is.
+      {"e folder.gif", FILE_ATTRIBUTE_OFFLINE | kRecallOnDataAccess, true},
+      {"f pinned.gif", kPinned, false},  // downloaded and kept here: read
+  };
+  TempFolder m_folder;
+  ListedAttributesForTesting m_added;
+};
+
+TEST_P(WindowsFolder, FilesStoredOnlineOnlyAreWarnedAboutAndNeverOpened) {
+  const OnlineOnlyFolder online;
+  const TempFolder& folder = online.folder();
+  std::vector<std::string> warnings;
+  std::string status;
+  const SurveyResult result = SurveyFolder(
+      folder.path(), status, [&](const std::string& text) { warnings.push_back(text); return false; }, {},
+      testing::ReadAheadThreads());
+  std::vector<std::string> lines;
+  for (const CPaletteGroup& group : result.m_groups) {
+    lines.push_back(std::to_string(group.m_count) + ": " + JoinedFiles(group.m_files));
+  }
+  EXPECT_THAT(lines, ElementsAre("2: a.gif, f pinned.gif"));
+  EXPECT_THAT(warnings, ElementsAre(online.OnlineOnly("b recalled.gif"), online.OnlineOnly("c offline.gif"),
+                                    online.OnlineOnly("d hidden.gif"),
+                                    "Failed to open file \"" + folder.PathOf("e folder.gif") + "\"."));
+  EXPECT_EQ(result.m_unusable, 4u);
+  EXPECT_EQ(status, "f pinned.gif: 1x1, 4 colours");
+}
+
+TEST(WindowsCommandLine, FilesStoredOnlineOnlyAreUnusableInEveryReport) {
+  const OnlineOnlyFolder online;
+  const TempFolder& folder = online.folder();
+  const std::string warned = online.OnlineOnly("b recalled.gif") + "\n" + online.OnlineOnly("c offline.gif") +
+                             "\n" + online.OnlineOnly("d hidden.gif") + "\nFailed to open file \"" +
+                             folder.PathOf("e folder.gif") + "\".\n";
+  const testing::ToolRun csv = testing::RunTool({folder.path()});
+  EXPECT_EQ(csv.exit, 0);
+  EXPECT_EQ(csv.out, "2, a.gif, f pinned.gif\r\n");
+  EXPECT_EQ(csv.err, warned + "f pinned.gif: 1x1, 4 colours\n");
+  const testing::ToolRun json = testing::RunTool({"--format", "json", folder.path()});
+  EXPECT_EQ(json.exit, 0);
+  EXPECT_NE(json.out.find("\"unusable\": 4"), std::string::npos) << json.out;
+  EXPECT_EQ(json.err, csv.err);
+}
+
+TEST_P(WindowsFolder, AFileTheSystemMarksOfflineIsNotRead) {
+  TempFolder folder;
+  folder.Write("a.gif", kRed);
+  folder.Write("b.gif", kRed);
+  const std::wstring offline = Wide(folder, "b.gif");
+  if (!SetFileAttributesW(offline.c_str(), FILE_ATTRIBUTE_OFFLINE) ||
+      (GetFileAttributesW(offline.c_str()) & FILE_ATTRIBUTE_OFFLINE) == 0) {
+    // Wine keeps only the read-only, hidden and system attributes of a file
+    // on a Linux file system; NTFS keeps this one.
+    GTEST_SKIP() << "this file system keeps no offline attribute";
+  }
+  const Outcome outcome = Survey(folder.path(), testing::ReadAheadThreads());
+  SetFileAttributesW(offline.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_THAT(outcome.lines, ElementsAre("1: a.gif"));
+  EXPECT_THAT(outcome.warnings,
+              ElementsAre("Not downloaded: \"" + folder.PathOf("b.gif") + "\" is stored online only."));
 }
 
 // Makes a GIF of the name given in UTF-16; false where the file system
