@@ -14,6 +14,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "survey/platform/windows_paths.h"
 #endif
 
 namespace hueward::cli {
@@ -139,38 +141,75 @@ TEST(ConsoleBuffer, TheSurveysOutputArrivesAsCharacters) {
 }
 
 #ifdef _WIN32
-// A real console: the characters written are the ones its screen holds.
-TEST(WindowsConsole, TheScreenHoldsTheCharactersWritten) {
-  FreeConsole();
-  if (!AllocConsole()) GTEST_SKIP() << "no console can be made here (error " << GetLastError() << ")";
-  const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(console, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(IsConsole(console));
-  const HANDLE pipe = CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  EXPECT_FALSE(IsConsole(pipe)) << "a device that is no console gets bytes";
-  CloseHandle(pipe);
+// hueward-survey.exe, beside this program, run on standard output given:
+// its exit status, or -1 when it could not be started.
+int RunProgram(const std::wstring& arguments, HANDLE output) {
+  std::wstring program(32768, L'\0');
+  program.resize(GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size())));
+  program = program.substr(0, program.find_last_of(L"\\/") + 1) + L"hueward-survey.exe";
+  std::wstring command = L"\"" + program + L"\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = output;
+  startup.hStdError = output;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, 60000);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return static_cast<int>(status);
+}
+
+// The program on a real console: what its screen holds is the characters
+// of the names, whatever the console's code page; on a file, the same
+// program writes the report's UTF-8 bytes. Wine gives a console only to a
+// program started on a terminal: ctest runs this case so (WindowsConsole.Screen),
+// and elsewhere it is skipped, unless HUEWARD_CONSOLE_REQUIRED says it must run.
+TEST(WindowsConsole, TheProgramWritesCharactersToAConsoleAndBytesToAFile) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+    if (GetEnvironmentVariableW(L"HUEWARD_CONSOLE_REQUIRED", nullptr, 0) != 0) FAIL() << "no console";
+    GTEST_SKIP() << "not started on a console";
+  }
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  // A screen of its own, so that what is read back is the program's alone.
+  const HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                  &inherited, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(IsConsole(screen));
+  // A code page that has none of the names' characters: they show all the same.
+  const UINT codePage = GetConsoleOutputCP();
+  SetConsoleOutputCP(437);
 
   TempFolder folder;
   folder.Write("caf\xc3\xa9.gif", SimpleGif(0, {1}));
   folder.Write("\xe6\x97\xa5\xe6\x9c\xac.gif", SimpleGif(0, {1}));
-  COORD origin{0, 0};
-  DWORD cleared = 0;
-  FillConsoleOutputCharacterW(console, L' ', 80 * 25, origin, &cleared);
-  SetConsoleCursorPosition(console, origin);
-  {
-    ConsoleBuffer buffer([console](std::u16string_view text) { return WriteToConsole(console, text); });
-    std::ostream stream(&buffer);
-    std::ostringstream err;
-    EXPECT_EQ(RunSurveyTool({folder.path()}, stream, err, Output::kConsole), 0);
-  }
-  wchar_t row[40] = {};
+  const std::wstring arguments = L"--bom -q \"" + WideFromBytes(folder.path()) + L"\"";
+  EXPECT_EQ(RunProgram(arguments, screen), 0);
+  SetConsoleOutputCP(codePage);
+  wchar_t row[64] = {};
   DWORD read = 0;
-  ASSERT_TRUE(ReadConsoleOutputCharacterW(console, row, 40, origin, &read));
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(screen, row, 64, COORD{0, 0}, &read));
   const std::wstring line(row, read);
-  EXPECT_EQ(line.substr(0, line.find_last_not_of(L' ') + 1), L"2, caf\u00e9.gif, \u65e5\u672c.gif");
-  CloseHandle(console);
-  FreeConsole();
+  EXPECT_EQ(line.substr(0, line.find_last_not_of(L' ') + 1), L"2, caf\u00e9.gif, \u65e5\u672c.gif")
+      << "the characters, and no byte-order mark before them";
+  CloseHandle(screen);
+
+  const std::string report = folder.PathOf("report.txt");
+  const HANDLE file = CreateFileW(WideFromBytes(report).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                  CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(IsConsole(file));
+  EXPECT_EQ(RunProgram(arguments, file), 0);
+  CloseHandle(file);
+  EXPECT_EQ(folder.Read("report.txt"), "\xEF\xBB\xBF" "2, caf\xc3\xa9.gif, \xe6\x97\xa5\xe6\x9c\xac.gif\r\n")
+      << "a file gets the exact bytes, the mark it was asked for first";
 }
 #endif
 
