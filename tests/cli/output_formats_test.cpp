@@ -151,7 +151,9 @@ TEST(JsonReport, AFolderThatIsNoUtf8GivesItsBytesAndTheWarningsTheirs) {
   ASSERT_EQ(run.exit, 0) << run.err;
   const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
   EXPECT_EQ(QByteArray::fromBase64(root["folder_base64"].toString().toLatin1()).toStdString(), folder);
-  const QJsonObject unusable = root["unusable_files"].toArray()[0].toObject();
+  const QJsonArray files = root["unusable_files"].toArray();
+  ASSERT_EQ(files.size(), 1) << run.out;
+  const QJsonObject unusable = files[0].toObject();
   EXPECT_EQ(unusable["file"].toString(), "x.gif");
   EXPECT_TRUE(unusable["file_base64"].isNull());
   EXPECT_EQ(QByteArray::fromBase64(unusable["warning_base64"].toString().toLatin1()).toStdString(),
