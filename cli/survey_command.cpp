@@ -1,6 +1,9 @@
 #include "cli/survey_command.h"
 
 #include <new>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "survey/folder_survey.h"
 #include "survey/output/palette_formats.h"
@@ -11,25 +14,31 @@ namespace hueward::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: hueward-survey [--report FILE] [--threads N] [--format csv|json | --palette N] FOLDER\n"
-    "       hueward-survey [--threads N] --compare N M FOLDER";
+    "usage: hueward-survey [-q] [--report FILE] [--bom] [--threads N] [--format csv|json | --palette N] FOLDER\n"
+    "       hueward-survey [-q] [--threads N] --compare N M FOLDER";
 constexpr const char* kStandardOutputName = "standard output";
 constexpr const char* kOutOfMemory = "hueward-survey: out of memory";
 constexpr const char* kTooManyOpenFiles = "hueward-survey: too many open files to read the folder";
 
 constexpr const char* kHelp =
-    "usage: hueward-survey [--report FILE] [--threads N] [--format csv|json | --palette N] FOLDER\n"
-    "       hueward-survey [--threads N] --compare N M FOLDER\n"
+    "usage: hueward-survey [-q] [--report FILE] [--bom] [--threads N] [--format csv|json | --palette N] FOLDER\n"
+    "       hueward-survey [-q] [--threads N] --compare N M FOLDER\n"
     "\n"
     "Groups the GIF images of FOLDER by their global colour table and writes\n"
     "one line per palette, fewest files first: \"COUNT, NAME, NAME, ...\".\n"
     "\n"
+    "  -q, --quiet    write no status line: only the warnings go to standard error\n"
     "  --report FILE  write the report to FILE (created or replaced) instead of\n"
     "                 standard output (- is standard output)\n"
+    "  --bom          start the csv report with a UTF-8 byte-order mark, for\n"
+    "                 programs that take text without one for the system's code\n"
+    "                 page (not on a console, and not with json, gpl or --compare)\n"
     "  --threads N    read ahead with N threads (0: one file at a time);\n"
     "                 by default as many as suit the machine\n"
     "  --format F     csv (the report, the default) or json (the groups, their\n"
-    "                 files, colour counts and palettes, and the totals)\n"
+    "                 files, colour counts and palettes, the totals and the unusable\n"
+    "                 files with their warnings; written also when no .gif entry is\n"
+    "                 found; its \"version\" key counts changes of its layout)\n"
     "  --palette N    write palette N (1 first, in report order) as a GIMP\n"
     "                 palette instead (--format gpl)\n"
     "  --compare N M  write the entries in which the palettes of groups N and M\n"
@@ -38,11 +47,12 @@ constexpr const char* kHelp =
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
-    "Warnings, and the size and colour count of the last GIF accepted, go to\n"
-    "standard error. Exit status: 0 surveyed, 1 no .gif entry found,\n"
-    "2 usage error (a group past the last among them), 3 report not written,\n"
-    "4 out of memory or too many open files (nothing written), 5 the folder\n"
-    "could not be listed completely (the report is of what was listed).\n";
+    "Warnings, and (unless --quiet) the size and colour count of the last GIF\n"
+    "accepted, go to standard error. Exit status: 0 surveyed, 1 no .gif entry\n"
+    "found, 2 usage error (among them a group past the last, which is known only\n"
+    "once the folder is surveyed), 3 report not written, 4 out of memory or too\n"
+    "many open files (nothing written), 5 the folder could not be listed\n"
+    "completely (the report is of what was listed).\n";
 
 // A trailing separator is dropped, except from the root itself.
 std::string WithoutTrailingSeparator(std::string folder) {
@@ -91,6 +101,34 @@ std::optional<std::size_t> GroupNumber(const std::string& text) {
   return number;
 }
 
+// The warning the survey gives for one file, cut around the file's name:
+// the texts are made by WarningText from the folder joined with the name,
+// so what comes before and after the name is known from the folder alone.
+struct FileWarningForm {
+  std::string before;
+  std::string after;
+
+  std::optional<std::string> NameIn(const std::string& text) const {
+    if (text.size() < before.size() + after.size() || text.compare(0, before.size(), before) != 0 ||
+        text.compare(text.size() - after.size(), after.size(), after) != 0) {
+      return std::nullopt;
+    }
+    return text.substr(before.size(), text.size() - before.size() - after.size());
+  }
+};
+
+std::vector<FileWarningForm> FileWarningForms(const std::string& folder) {
+  // Any name does: it is found after the folder, whatever the folder holds.
+  constexpr std::string_view kName = "name.gif";
+  std::vector<FileWarningForm> forms;
+  for (const SurveyWarning warning : {SurveyWarning::kFailedToOpen, SurveyWarning::kNotAGif}) {
+    const std::string text = WarningText(warning, JoinPath(folder, kName));
+    const std::size_t at = text.rfind(kName);
+    forms.push_back({text.substr(0, at), text.substr(at + kName.size())});
+  }
+  return forms;
+}
+
 std::string Groups(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " group" : " groups");
 }
@@ -113,6 +151,10 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     } else if (argument == "--version") {
       command.action = SurveyCommand::Action::kVersion;
       return {command, {}};
+    } else if (argument == "--quiet" || argument == "-q") {
+      command.quiet = true;
+    } else if (argument == "--bom") {
+      command.byteOrderMark = true;
     } else if (argument == "--report") {
       if (i + 1 == arguments.size()) return {std::nullopt, "--report needs a file name"};
       command.reportPath = arguments[++i];
@@ -174,6 +216,19 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
   if (command.format == SurveyCommand::Format::kJson && command.palette != 0) {
     return {std::nullopt, "--palette writes a GIMP palette, not json"};
   }
+  // The mark tells programs that guess at a text's encoding that the csv
+  // report is UTF-8. JSON is UTF-8 by definition and must not carry it
+  // (RFC 8259), a GIMP palette must begin with its "GIMP Palette" line, and
+  // the comparison names no file.
+  if (command.byteOrderMark) {
+    if (command.compare) return {std::nullopt, "--bom marks the csv report, not a --compare"};
+    if (command.format == SurveyCommand::Format::kJson) {
+      return {std::nullopt, "--bom marks the csv report; JSON has no byte-order mark"};
+    }
+    if (command.format == SurveyCommand::Format::kGpl) {
+      return {std::nullopt, "--bom marks the csv report, not a GIMP palette"};
+    }
+  }
   if (command.reportPath && command.reportPath->empty()) {
     return {std::nullopt, "--report needs a file name"};
   }
@@ -183,7 +238,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
   return {command, {}};
 }
 
-ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std::ostream& err) {
+ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std::ostream& err, Output outIs) {
   if (command.action != SurveyCommand::Action::kSurvey) {
     out << (command.action == SurveyCommand::Action::kHelp ? std::string(kHelp) : VersionText("hueward-survey"));
     // A help text that went nowhere (a full disk, a closed output) is a
@@ -194,11 +249,22 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
     return ExitStatus::kReportFailed;
   }
 
+  const bool json = !command.compare && command.format == SurveyCommand::Format::kJson;
+  std::vector<UnusableFile> unusable;
+  const std::vector<FileWarningForm> forms = FileWarningForms(command.folder);
   std::string status;
   const SurveyResult result = SurveyFolder(
       command.folder, status,
-      [&err](const std::string& text) {
+      [&](const std::string& text) {
         err << text << '\n' << std::flush;
+        if (json) {
+          for (const FileWarningForm& form : forms) {
+            if (std::optional<std::string> name = form.NameIn(text)) {
+              unusable.push_back({std::move(*name), text});
+              break;
+            }
+          }
+        }
         return false;  // a line, which holds nothing up
       },
       {}, command.threads.value_or(kReadAheadAuto));
@@ -207,30 +273,42 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
     return ExitStatus::kOutOfResources;
   }
   const ExitStatus surveyed = result.m_listedWhole ? ExitStatus::kSurveyed : ExitStatus::kListingCutShort;
-  if (!result.m_foundAny) return result.m_listedWhole ? ExitStatus::kNoValidFiles : surveyed;
+  const auto writeStatus = [&] {
+    if (!status.empty() && !command.quiet) err << status << '\n';
+  };
+  // A usage error that only the survey could show: a group past the last.
+  const auto usageError = [&](const std::string& text) {
+    err << "hueward-survey: " << text << '\n' << kTryHelp << '\n';
+    writeStatus();
+    return ExitStatus::kUsage;
+  };
+  // A script reading JSON gets a document even of an empty folder, with the
+  // status the report would have had.
+  if (!result.m_foundAny && !json) return result.m_listedWhole ? ExitStatus::kNoValidFiles : surveyed;
+  const ExitStatus done = !result.m_foundAny && result.m_listedWhole ? ExitStatus::kNoValidFiles : surveyed;
 
   std::string text;
   if (command.compare) {
     const auto [first, second] = *command.compare;
     const std::size_t missing = first > result.m_groups.size() ? first : second;
     if (missing > result.m_groups.size()) {
-      err << "hueward-survey: there is no group " << missing << " to compare; the folder has "
-          << Groups(result.m_groups.size()) << '\n';
-      if (!status.empty()) err << status << '\n';
-      return ExitStatus::kUsage;
+      return usageError("there is no group " + std::to_string(missing) + " to compare; the folder has " +
+                        Groups(result.m_groups.size()));
     }
     text = PaletteDifferences(result.m_groups, first, second);
-  } else if (command.format == SurveyCommand::Format::kJson) {
-    text = JsonReport(command.folder, result.m_groups, result.m_unusable);
+  } else if (json) {
+    text = JsonReport(command.folder, result.m_groups, unusable);
   } else if (command.format == SurveyCommand::Format::kGpl) {
     if (command.palette > result.m_groups.size()) {
-      err << "hueward-survey: there is no palette " << command.palette << "; the folder has "
-          << result.m_groups.size() << '\n';
-      if (!status.empty()) err << status << '\n';
-      return ExitStatus::kUsage;
+      return usageError("there is no palette " + std::to_string(command.palette) + "; the folder has " +
+                        std::to_string(result.m_groups.size()));
     }
     text = GimpPalette(result.m_groups[command.palette - 1]);
   }
+  // UTF-8's byte-order mark, U+FEFF. A console is given characters, among
+  // which the mark is none.
+  const bool marked = command.byteOrderMark && (command.reportPath || outIs == Output::kBytes);
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   bool written = true;
   if (command.compare || command.format != SurveyCommand::Format::kCsv) {
     if (command.reportPath) {
@@ -246,9 +324,11 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
   } else if (command.reportPath) {
     AtomicFile report;
     report.Open(*command.reportPath);
+    if (marked) report.Write(kByteOrderMark);
     for (const CPaletteGroup& group : result.m_groups) WriteReportLine(report, group);
     written = report.Close();
   } else {
+    if (marked) out.write(kByteOrderMark.data(), static_cast<std::streamsize>(kByteOrderMark.size()));
     std::string line;
     for (const CPaletteGroup& group : result.m_groups) {
       line.clear();
@@ -261,18 +341,18 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
   if (!written) {
     err << ReportFailureText(command.reportPath.value_or(kStandardOutputName)) << '\n';
   }
-  if (!status.empty()) err << status << '\n';
-  return written ? surveyed : ExitStatus::kReportFailed;
+  writeStatus();
+  return written ? done : ExitStatus::kReportFailed;
 }
 
-int RunSurveyTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int RunSurveyTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, Output outIs) {
   try {
     const ParseResult parsed = ParseArguments(arguments);
     if (!parsed.command) {
-      err << "hueward-survey: " << parsed.error << '\n' << kUsage << '\n';
+      err << "hueward-survey: " << parsed.error << '\n' << kUsage << '\n' << kTryHelp << '\n';
       return static_cast<int>(ExitStatus::kUsage);
     }
-    return static_cast<int>(RunSurveyCommand(*parsed.command, out, err));
+    return static_cast<int>(RunSurveyCommand(*parsed.command, out, err, outIs));
   } catch (const std::bad_alloc&) {
     // Making the report's text, or the report itself, ran out: a report
     // being written is abandoned, and an earlier one kept.

@@ -31,6 +31,14 @@ struct SurveyCommand {
   // --compare N M: the two groups, 1 first, as in the report, whose palettes'
   // differing entries are written instead of the report.
   std::optional<std::pair<std::size_t, std::size_t>> compare;
+  bool quiet = false;                     // --quiet: warnings only, no status line
+  bool byteOrderMark = false;             // --bom: the csv report starts with U+FEFF in UTF-8
+};
+
+// Where standard output goes, as far as the run must know it.
+enum class Output {
+  kBytes,    // a file, a pipe: the report's exact bytes
+  kConsole,  // a console that shows characters: a byte-order mark is no character there
 };
 
 struct ParseResult {
@@ -40,11 +48,16 @@ struct ParseResult {
 
 ParseResult ParseArguments(const std::vector<std::string>& arguments);
 
+// The line after every usage error, as the GNU tools write it.
+inline constexpr const char* kTryHelp = "Try 'hueward-survey --help' for more information.";
+
 // Runs a parsed command: the report goes to out (or to its file), warnings and
 // the status line to err, each on a line of its own.
-ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std::ostream& err);
+ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std::ostream& err,
+                            Output outIs = Output::kBytes);
 
 // Parses and runs; what main does.
-int RunSurveyTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int RunSurveyTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                  Output outIs = Output::kBytes);
 
 }  // namespace hueward::cli

@@ -90,6 +90,19 @@ std::string Base64(std::string_view bytes) {
   return out;
 }
 
+// "KEY": the text, then ", "KEY_base64": its bytes, or null when it is UTF-8.
+void AppendText(std::string_view key, std::string_view text, std::string_view between, std::string& out) {
+  out += '"';
+  out += key;
+  out += "\": ";
+  AppendString(text, out);
+  out += between;
+  out += '"';
+  out += key;
+  out += "_base64\": ";
+  out += IsUtf8(text) ? std::string("null") : "\"" + Base64(text) + "\"";
+}
+
 }  // namespace
 
 std::size_t RealEntries(const CPaletteGroup& group) {
@@ -149,15 +162,24 @@ std::string GimpPalette(const CPaletteGroup& group) {
   return out;
 }
 
-std::string JsonReport(const std::string& folder, const CPaletteGroupTable& groups, std::size_t unusable) {
+std::string JsonReport(const std::string& folder, const CPaletteGroupTable& groups,
+                       const std::vector<UnusableFile>& unusable) {
   std::size_t files = 0;
   for (const CPaletteGroup& group : groups) files += group.m_count;
-  std::string out = "{\n  \"folder\": ";
-  AppendString(folder, out);
-  if (!IsUtf8(folder)) out += ",\n  \"folder_base64\": \"" + Base64(folder) + "\"";
+  std::string out = "{\n  \"version\": " + std::to_string(kJsonReportVersion) + ",\n  ";
+  AppendText("folder", folder, ",\n  ", out);
   out += ",\n  \"palettes\": " + std::to_string(groups.size());
   out += ",\n  \"files\": " + std::to_string(files);
-  out += ",\n  \"unusable\": " + std::to_string(unusable);
+  out += ",\n  \"unusable\": " + std::to_string(unusable.size());
+  out += ",\n  \"unusable_files\": [";
+  for (std::size_t i = 0; i < unusable.size(); ++i) {
+    out += i ? ",\n    {" : "\n    {";
+    AppendText("file", unusable[i].name, ", ", out);
+    out += ", ";
+    AppendText("warning", unusable[i].warning, ", ", out);
+    out += "}";
+  }
+  out += unusable.empty() ? "]" : "\n  ]";
   out += ",\n  \"groups\": [";
   bool firstGroup = true;
   for (const CPaletteGroup& group : groups) {
@@ -172,9 +194,11 @@ std::string JsonReport(const std::string& folder, const CPaletteGroupTable& grou
       AppendString(names[i], out);
       allText = allText && IsUtf8(names[i]);
     }
-    out += "]";
-    if (!allText) {
-      out += ", \"files_base64\": [";
+    out += "], \"files_base64\": ";
+    if (allText) {
+      out += "null";
+    } else {
+      out += "[";
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (i) out += ", ";
         out += IsUtf8(names[i]) ? std::string("null") : "\"" + Base64(names[i]) + "\"";

@@ -30,12 +30,27 @@ std::string PaletteDifferences(const CPaletteGroupTable& groups, std::size_t n, 
 // "  R   G   B\t#rrggbb".
 std::string GimpPalette(const CPaletteGroup& group);
 
-// {"folder", "palettes", "files", "unusable", "groups": [{"count", "files": [...],
-// "fewest_colours", "most_colours", "palette": ["#rrggbb", ...]}, ...]}, the
-// groups in report order. A name (or the folder) that is not valid UTF-8 is
-// written with U+FFFD in place of each bad byte, and its exact bytes in
-// base64 beside it: "files_base64" (null for the names that are valid) and
-// "folder_base64".
-std::string JsonReport(const std::string& folder, const CPaletteGroupTable& groups, std::size_t unusable);
+// The version of JsonReport's layout, which grows by one whenever a key
+// changes its meaning or goes; keys added beside the others leave it.
+inline constexpr int kJsonReportVersion = 1;
+
+// A matching entry the survey could not use: its bare name, and the warning
+// the survey gave for it, word for word.
+struct UnusableFile {
+  std::string name;
+  std::string warning;
+};
+
+// {"version", "folder", "folder_base64", "palettes", "files", "unusable",
+// "unusable_files": [{"file", "file_base64", "warning", "warning_base64"}, ...],
+// "groups": [{"count", "files": [...], "files_base64", "fewest_colours",
+// "most_colours", "palette": ["#rrggbb", ...]}, ...]}, the groups in report
+// order, every key always there. A text (a name, the folder, a warning)
+// that is not valid UTF-8 is written with U+FFFD in place of each bad byte,
+// and its exact bytes in base64 in the key beside it named _base64, which
+// is null when the text is valid; a group's "files_base64" is null when all
+// its names are, else one entry per name, null for those that are valid.
+std::string JsonReport(const std::string& folder, const CPaletteGroupTable& groups,
+                       const std::vector<UnusableFile>& unusable);
 
 }  // namespace hueward

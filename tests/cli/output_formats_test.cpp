@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "cli/survey_command.h"
@@ -73,7 +75,124 @@ TEST_F(OutputFormats, JsonHoldsTheReportsGroupsNamesAndTotals) {
   EXPECT_EQ(mixed["files_base64"].toArray()[0].toString(), "Y2Fm6S5naWY=");
   const QJsonObject wide = root["groups"].toArray()[0].toObject();
   EXPECT_EQ(wide["palette"].toArray().size(), 256);
-  EXPECT_FALSE(wide.contains("files_base64")) << "only where a name needs it";
+  ASSERT_TRUE(wide.contains("files_base64")) << "every key is always there";
+  EXPECT_TRUE(wide["files_base64"].isNull()) << "null where no name needs it";
+}
+
+// Every key, whatever the folder holds: a script may rely on each being there.
+TEST_F(OutputFormats, JsonHasEveryKeyAlwaysAndASchemaVersion) {
+  const ToolRun run = RunTool({"--format", "json", m_folder.path()});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+  EXPECT_EQ(root.keys(), QStringList({"files", "folder", "folder_base64", "groups", "palettes", "unusable",
+                                      "unusable_files", "version"}));
+  EXPECT_EQ(root["version"].toInteger(-1), 1) << "the layout's version, not the program's";
+  EXPECT_TRUE(root["folder_base64"].isNull()) << "null where the folder is UTF-8";
+  for (const QJsonValue group : root["groups"].toArray()) {
+    EXPECT_EQ(group.toObject().keys(),
+              QStringList({"count", "fewest_colours", "files", "files_base64", "most_colours", "palette"}));
+  }
+  EXPECT_EQ(run.out.rfind("{\n  \"version\": 1,\n", 0), 0u) << "the version first, for a reader that looks only there";
+}
+
+// Each unusable file with the warning it got, word for word as on standard
+// error; names and warnings that are no UTF-8 with their bytes beside them.
+TEST_F(OutputFormats, JsonListsTheUnusableFilesWithTheirWarnings) {
+  m_folder.WriteText("bad\xff.gif", "GIF8");
+  std::filesystem::create_directory(m_folder.PathOf("folder.gif"));
+  const ToolRun run = RunTool({"--format", "json", m_folder.path()});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+  EXPECT_EQ(root["unusable"].toInt(), 3) << "the count, beside the list";
+
+  const QJsonArray unusable = root["unusable_files"].toArray();
+  ASSERT_EQ(unusable.size(), 3) << run.out;
+  std::string warnings;
+  struct Row {
+    const char* why;
+    std::string name;
+    bool utf8;
+  };
+  const Row rows[] = {
+      {"not a GIF", "bad.gif", true},
+      {"a name that is no UTF-8", "bad\xff.gif", false},
+      {"a folder cannot be read as a file", "folder.gif", true},
+  };
+  for (int i = 0; i < unusable.size(); ++i) {
+    SCOPED_TRACE(rows[i].why);
+    const QJsonObject file = unusable[i].toObject();
+    EXPECT_EQ(file.keys(), QStringList({"file", "file_base64", "warning", "warning_base64"}));
+    const auto bytes = [&](const char* key) {
+      const QJsonValue base64 = file[QString(key) + "_base64"];
+      return base64.isNull() ? file[key].toString().toStdString()
+                             : QByteArray::fromBase64(base64.toString().toLatin1()).toStdString();
+    };
+    EXPECT_EQ(file["file_base64"].isNull(), rows[i].utf8);
+    EXPECT_EQ(file["warning_base64"].isNull(), rows[i].utf8);
+    EXPECT_EQ(bytes("file"), rows[i].name);
+    warnings += bytes("warning") + "\n";
+  }
+  EXPECT_EQ(unusable[1].toObject()["file"].toString(), QString::fromUtf8("bad\xef\xbf\xbd.gif"));
+  EXPECT_EQ(unusable[0].toObject()["warning"].toString().toStdString(),
+            "Not a valid GIF file \"" + m_folder.PathOf("bad.gif") + "\".");
+  EXPECT_EQ(unusable[2].toObject()["warning"].toString().toStdString(),
+            "Failed to open file \"" + m_folder.PathOf("folder.gif") + "\".");
+  EXPECT_EQ(warnings + "two.gif: 1x1, 2 colours\n", run.err) << "the warnings as standard error has them";
+}
+
+// A folder whose name is no UTF-8 is in every warning: each carries its bytes.
+TEST(JsonReport, AFolderThatIsNoUtf8GivesItsBytesAndTheWarningsTheirs) {
+  TempFolder parent;
+  const std::string folder = parent.PathOf("sprites\xe9");
+  std::filesystem::create_directory(folder);
+  const std::string file = folder + "/x.gif";
+  { std::ofstream(file, std::ios::binary) << "text"; }
+  const ToolRun run = RunTool({"--format", "json", folder});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+  EXPECT_EQ(QByteArray::fromBase64(root["folder_base64"].toString().toLatin1()).toStdString(), folder);
+  const QJsonArray files = root["unusable_files"].toArray();
+  ASSERT_EQ(files.size(), 1) << run.out;
+  const QJsonObject unusable = files[0].toObject();
+  EXPECT_EQ(unusable["file"].toString(), "x.gif");
+  EXPECT_TRUE(unusable["file_base64"].isNull());
+  EXPECT_EQ(QByteArray::fromBase64(unusable["warning_base64"].toString().toLatin1()).toStdString(),
+            "Not a valid GIF file \"" + file + "\".");
+}
+
+// A script gets a document even when the folder has no .gif entry, with
+// the status the report would have had.
+TEST(JsonReport, AFolderWithoutGifsIsADocumentOfNoGroupsAndExitsOne) {
+  TempFolder folder;
+  folder.WriteText("notes.txt", "text");
+  const ToolRun run = RunTool({"--format", "json", folder.path()});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(run.err, "No valid files found.\n");
+  QJsonParseError error;
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out;
+  EXPECT_EQ(root["version"].toInt(), 1);
+  EXPECT_EQ(root["folder"].toString().toStdString(), folder.path());
+  EXPECT_EQ(root["palettes"].toInt(-1), 0);
+  EXPECT_EQ(root["files"].toInt(-1), 0);
+  EXPECT_EQ(root["unusable"].toInt(-1), 0);
+  EXPECT_TRUE(root["groups"].isArray() && root["groups"].toArray().isEmpty());
+  EXPECT_TRUE(root["unusable_files"].isArray() && root["unusable_files"].toArray().isEmpty());
+
+  TempFolder out;
+  const ToolRun toFile = RunTool({"--format", "json", "--report", out.PathOf("r.json"), folder.path()});
+  EXPECT_EQ(toFile.exit, 1);
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(out.Read("r.json"), run.out);
+
+  // The csv report, a palette and a comparison write nothing, as ever.
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {folder.path()}, {"--palette", "1", folder.path()}, {"--compare", "1", "2", folder.path()}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const ToolRun other = RunTool(arguments);
+    EXPECT_EQ(other.exit, 1);
+    EXPECT_EQ(other.out, "");
+  }
 }
 
 TEST_F(OutputFormats, APaletteIsAGimpPaletteOfItsRealEntries) {

@@ -111,7 +111,7 @@ TEST(SurveyTool, EverySkippedStillExitsZeroWithAnEmptyReportAndNoStatus) {
   EXPECT_EQ(run.err, "Not a valid GIF file \"" + folder.PathOf("x.gif") + "\".\n");
 }
 
-TEST(SurveyTool, UsageErrorsExitTwoWithTheUsageLines) {
+TEST(SurveyTool, UsageErrorsExitTwoWithTheUsageLinesThenWhereHelpIs) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"a", "b"}, {"--report"}, {"--bogus", "dir"}, {"--report=", "dir"},
       {"--threads", "many", "dir"}, {"--threads=65", "dir"}, {"dir", "--threads"}};
@@ -120,9 +120,165 @@ TEST(SurveyTool, UsageErrorsExitTwoWithTheUsageLines) {
     const ToolRun run = RunTool(arguments);
     EXPECT_EQ(run.exit, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("usage: hueward-survey [--report FILE] [--threads N] [--format csv|json | --palette N] FOLDER\n"
-                           "       hueward-survey [--threads N] --compare N M FOLDER\n"),
+    EXPECT_NE(run.err.find("usage: hueward-survey [-q] [--report FILE] [--bom] [--threads N] [--format csv|json | "
+                           "--palette N] FOLDER\n"
+                           "       hueward-survey [-q] [--threads N] --compare N M FOLDER\n"),
               std::string::npos);
+    // The last line, as the GNU tools end theirs.
+    const std::string tryHelp = "\nTry 'hueward-survey --help' for more information.\n";
+    ASSERT_GE(run.err.size(), tryHelp.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - tryHelp.size()), tryHelp) << run.err;
+  }
+}
+
+TEST_F(SurveyToolTest, QuietKeepsEveryWarningWordForWordAndDropsTheStatusLine) {
+  const std::string warning = "Not a valid GIF file \"" + m_folder.PathOf("d.gif") + "\".\n";
+  struct Case {
+    const char* why;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"the short form", {"-q", m_folder.path()}},
+      {"the long form, after the folder", {m_folder.path(), "--quiet"}},
+      {"json", {"--quiet", "--format", "json", m_folder.path()}},
+      {"a palette", {"-q", "--palette", "1", m_folder.path()}},
+      {"a comparison", {"-q", "--compare", "1", "2", m_folder.path()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> loud;
+    for (const std::string& argument : c.arguments) {
+      if (argument != "-q" && argument != "--quiet") loud.push_back(argument);
+    }
+    const ToolRun quiet = RunTool(c.arguments);
+    const ToolRun talkative = RunTool(loud);
+    EXPECT_EQ(quiet.exit, 0);
+    EXPECT_EQ(quiet.err, warning);
+    EXPECT_EQ(talkative.err, warning + "c.gif: 1x1, 2 colours\n") << "the status line that --quiet leaves out";
+    EXPECT_EQ(quiet.out, talkative.out);
+  }
+}
+
+TEST_F(SurveyToolTest, QuietDropsTheStatusLineAfterAGroupPastTheLastToo) {
+  const ToolRun run = RunTool({"-q", "--palette", "3", m_folder.path()});
+  EXPECT_EQ(run.exit, 2);
+  EXPECT_EQ(run.err, "Not a valid GIF file \"" + m_folder.PathOf("d.gif") + "\".\n"
+                     "hueward-survey: there is no palette 3; the folder has 2\n"
+                     "Try 'hueward-survey --help' for more information.\n");
+}
+
+TEST_F(SurveyToolTest, AGroupPastTheLastIsAUsageErrorFollowedByWhereHelpIs) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a palette", {"--palette", "3", m_folder.path()}, "hueward-survey: there is no palette 3; the folder has 2\n"},
+      {"a palette, as gpl", {"--format=gpl", "--palette=9", m_folder.path()},
+       "hueward-survey: there is no palette 9; the folder has 2\n"},
+      {"a comparison", {"--compare", "1", "3", m_folder.path()},
+       "hueward-survey: there is no group 3 to compare; the folder has 2 groups\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ToolRun run = RunTool(c.arguments);
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Not a valid GIF file \"" + m_folder.PathOf("d.gif") + "\".\n" + c.error +
+                           "Try 'hueward-survey --help' for more information.\n"
+                           "c.gif: 1x1, 2 colours\n");
+  }
+}
+
+TEST_F(SurveyToolTest, ADashForTheReportIsStandardOutput) {
+  TempFolder elsewhere;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(elsewhere.path());
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--report", "-", m_folder.path()},
+        std::vector<std::string>{"--report=-", m_folder.path()}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(run.out, "1, b.gif\r\n2, a.gif, c.gif\r\n");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.PathOf("-"))) << "no file named -";
+  }
+  std::filesystem::current_path(before);
+}
+
+TEST_F(SurveyToolTest, ByteOrderMarkStartsTheCsvReportOnlyWhenAskedAndNeverOnAConsole) {
+  const std::string report = "1, b.gif\r\n2, a.gif, c.gif\r\n";
+  const std::string marked = "\xEF\xBB\xBF" + report;
+  TempFolder out;
+  struct Case {
+    const char* why;
+    std::vector<std::string> arguments;
+    Output outIs;
+    std::string standardOutput;
+    std::string file;  // r.csv's bytes, empty when it is not written
+  };
+  const Case cases[] = {
+      {"not asked: the report as ever", {m_folder.path()}, Output::kBytes, report, ""},
+      {"to standard output", {"--bom", m_folder.path()}, Output::kBytes, marked, ""},
+      {"to a report file", {"--bom", "--report", out.PathOf("r.csv"), m_folder.path()}, Output::kBytes, "", marked},
+      {"to a report file, csv said", {m_folder.path(), "--format=csv", "--report=" + out.PathOf("r.csv"), "--bom"},
+       Output::kBytes, "", marked},
+      {"- is standard output", {"--bom", "--report", "-", m_folder.path()}, Output::kBytes, marked, ""},
+      {"a console shows characters, and the mark is none", {"--bom", m_folder.path()}, Output::kConsole, report, ""},
+      {"a file is bytes, whatever standard output is", {"--bom", "--report", out.PathOf("r.csv"), m_folder.path()},
+       Output::kConsole, "", marked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove(out.PathOf("r.csv"));
+    std::ostringstream standardOutput;
+    std::ostringstream standardError;
+    EXPECT_EQ(RunSurveyTool(c.arguments, standardOutput, standardError, c.outIs), 0);
+    EXPECT_EQ(standardOutput.str(), c.standardOutput);
+    EXPECT_EQ(standardError.str(), "Not a valid GIF file \"" + m_folder.PathOf("d.gif") + "\".\n"
+                                   "c.gif: 1x1, 2 colours\n");
+    if (c.file.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(out.PathOf("r.csv")));
+    } else {
+      EXPECT_EQ(out.Read("r.csv"), c.file);
+    }
+  }
+}
+
+TEST(SurveyTool, AByteOrderMarkBeforeNoLineIsTheWholeReport) {
+  TempFolder folder;
+  folder.WriteText("x.gif", "text");
+  const ToolRun run = RunTool({"--bom", folder.path()});
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_EQ(run.out, "\xEF\xBB\xBF");
+}
+
+TEST_F(SurveyToolTest, ByteOrderMarkIsRefusedWhereItWouldBreakTheOutput) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::string folder = m_folder.path();
+  const Case cases[] = {
+      {"JSON must not start with one", {"--bom", "--format", "json", folder},
+       "--bom marks the csv report; JSON has no byte-order mark\n"},
+      {"JSON, given first", {"--format=json", "--bom", folder},
+       "--bom marks the csv report; JSON has no byte-order mark\n"},
+      {"a GIMP palette starts with its own line", {"--bom", "--palette", "1", folder},
+       "--bom marks the csv report, not a GIMP palette\n"},
+      {"gpl said", {"--format", "gpl", "--palette", "1", "--bom", folder},
+       "--bom marks the csv report, not a GIMP palette\n"},
+      {"a comparison", {"--bom", "--compare", "1", "2", folder}, "--bom marks the csv report, not a --compare\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ToolRun run = RunTool(c.arguments);
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("hueward-survey: " + c.error, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\nTry 'hueward-survey --help' for more information.\n"), std::string::npos);
   }
 }
 
@@ -130,7 +286,9 @@ TEST(SurveyTool, HelpAndVersion) {
   const ToolRun help = RunTool({"--help"});
   EXPECT_EQ(help.exit, 0);
   EXPECT_EQ(help.out.rfind("usage: hueward-survey", 0), 0u);
-  EXPECT_NE(help.out.find("  --compare N M  "), std::string::npos);
+  for (const char* option : {"  --compare N M  ", "  -q, --quiet    ", "  --bom          "}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
   const ToolRun version = RunTool({"--version"});
   EXPECT_EQ(version.exit, 0);
   EXPECT_EQ(version.out.substr(0, version.out.find('\n', version.out.find('\n') + 1) + 1),
@@ -301,6 +459,7 @@ TEST(SurveyCompare, AFolderOfOneGroupHasNothingToCompareWith) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
             "hueward-survey: there is no group 2 to compare; the folder has 1 group\n"
+            "Try 'hueward-survey --help' for more information.\n"
             "b.gif: 1x1, 2 colours\n");
 }
 
@@ -312,7 +471,8 @@ TEST(SurveyCompare, AFolderOfNoGroupOrNoGifExitsAsTheReportWould) {
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err,
             "Not a valid GIF file \"" + skipped.PathOf("x.gif") + "\".\n"
-            "hueward-survey: there is no group 1 to compare; the folder has 0 groups\n");
+            "hueward-survey: there is no group 1 to compare; the folder has 0 groups\n"
+            "Try 'hueward-survey --help' for more information.\n");
 
   TempFolder empty;
   const ToolRun nothing = RunTool({"--compare", "1", "2", empty.path()});

@@ -3,9 +3,12 @@
 // character unescaped, nothing after the document), holds the members the
 // README lists in its order, and gives every name back: as its text when it
 // is UTF-8, else as U+FFFD for each byte of no well-formed sequence, with its
-// exact bytes in files_base64 (folder_base64 for the folder).
+// exact bytes in the key beside it (files_base64, folder_base64, file_base64,
+// warning_base64), which is null for a text that is UTF-8.
 //
-// The input is the folder's name and a zero byte, then the groups, each six
+// The input is the folder's name and a zero byte; four bytes, low first,
+// whose value modulo 4 is how many unusable files follow, each a name and a
+// warning, each ended by a zero byte; then the groups, each six
 // bytes (its count, four bytes low first; its fewest and most colours, 255
 // meaning 256) and its names, each ended by a zero byte; an empty name ends
 // the group.
@@ -312,16 +315,28 @@ const Json& Member(const Json& object, std::size_t& next, std::string_view key, 
   return object.items[next++];
 }
 
-void CheckName(const std::string& name, const Json& text, const Json* base64) {
+// The same, of either kind: a key that is null when it has nothing to say.
+const Json& Member(const Json& object, std::size_t& next, std::string_view key, Json::Kind kind,
+                   Json::Kind other) {
+  Check(next < object.keys.size() && object.keys[next] == key &&
+        (object.items[next].kind == kind || object.items[next].kind == other));
+  return object.items[next++];
+}
+
+// A text and its bytes in base64, null when the text is UTF-8.
+void CheckName(const std::string& name, const Json& text, const Json& base64) {
   Check(text.kind == Json::Kind::kString && text.text == Replaced(name));
-  if (base64 == nullptr) {
-    Check(IsUtf8(name));
-  } else if (IsUtf8(name)) {
-    Check(base64->kind == Json::Kind::kNull);
+  if (IsUtf8(name)) {
+    Check(base64.kind == Json::Kind::kNull);
   } else {
     std::string bytes;
-    Check(base64->kind == Json::Kind::kString && FromBase64(base64->text, bytes) && bytes == name);
+    Check(base64.kind == Json::Kind::kString && FromBase64(base64.text, bytes) && bytes == name);
   }
+}
+
+void CheckText(const Json& object, std::size_t& next, std::string_view key, const std::string& text) {
+  const Json& value = Member(object, next, key, Json::Kind::kString);
+  CheckName(text, value, Member(object, next, std::string(key) + "_base64", Json::Kind::kNull, Json::Kind::kString));
 }
 
 std::uint32_t Take32(const std::uint8_t*& data, const std::uint8_t* end) {
@@ -343,7 +358,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return name;
   };
   const std::string folder = nextName();
-  const std::size_t unusable = Take32(at, end);
+  // A few unusable files, each a name and a warning.
+  std::vector<UnusableFile> unusable(Take32(at, end) % 4);
+  for (UnusableFile& file : unusable) {
+    file.name = nextName();
+    file.warning = nextName();
+  }
   std::vector<CPaletteGroup> groups;
   std::vector<std::vector<std::string>> names;
   while (at < end) {
@@ -368,14 +388,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Json root = Reader(report).Document();
   Check(root.kind == Json::Kind::kObject);
   std::size_t next = 0;
-  const Json& folderText = Member(root, next, "folder", Json::Kind::kString);
-  CheckName(folder, folderText,
-            IsUtf8(folder) ? nullptr : &Member(root, next, "folder_base64", Json::Kind::kString));
+  Check(Member(root, next, "version", Json::Kind::kNumber).text == std::to_string(kJsonReportVersion));
+  CheckText(root, next, "folder", folder);
   std::size_t files = 0;
   for (const CPaletteGroup& group : groups) files += group.m_count;
   Check(Member(root, next, "palettes", Json::Kind::kNumber).text == std::to_string(groups.size()));
   Check(Member(root, next, "files", Json::Kind::kNumber).text == std::to_string(files));
-  Check(Member(root, next, "unusable", Json::Kind::kNumber).text == std::to_string(unusable));
+  Check(Member(root, next, "unusable", Json::Kind::kNumber).text == std::to_string(unusable.size()));
+  const Json& unusableJson = Member(root, next, "unusable_files", Json::Kind::kArray);
+  Check(unusableJson.items.size() == unusable.size());
+  for (std::size_t u = 0; u < unusable.size(); ++u) {
+    const Json& object = unusableJson.items[u];
+    Check(object.kind == Json::Kind::kObject);
+    std::size_t member = 0;
+    CheckText(object, member, "file", unusable[u].name);
+    CheckText(object, member, "warning", unusable[u].warning);
+    Check(member == object.keys.size());
+  }
   const Json& groupsJson = Member(root, next, "groups", Json::Kind::kArray);
   Check(next == root.keys.size() && groupsJson.items.size() == groups.size());
   for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -387,11 +416,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Json& filesJson = Member(object, member, "files", Json::Kind::kArray);
     bool allText = true;
     for (const std::string& name : names[g]) allText = allText && IsUtf8(name);
-    const Json* base64 = allText ? nullptr : &Member(object, member, "files_base64", Json::Kind::kArray);
+    // Null when every name is UTF-8, else an entry for each name.
+    const Json& base64 = Member(object, member, "files_base64", Json::Kind::kNull, Json::Kind::kArray);
+    Check((base64.kind == Json::Kind::kNull) == allText);
     Check(filesJson.items.size() == names[g].size());
-    Check(base64 == nullptr || base64->items.size() == names[g].size());
+    Check(allText || base64.items.size() == names[g].size());
+    const Json null;
     for (std::size_t i = 0; i < names[g].size(); ++i) {
-      CheckName(names[g][i], filesJson.items[i], base64 ? &base64->items[i] : nullptr);
+      CheckName(names[g][i], filesJson.items[i], allText ? null : base64.items[i]);
     }
     Check(Member(object, member, "fewest_colours", Json::Kind::kNumber).text ==
           std::to_string(group.m_fewestColours));
