@@ -170,8 +170,8 @@ std::string JsonReport(const std::string& folder, const CPaletteGroupTable& grou
   AppendText("folder", folder, ",\n  ", out);
   out += ",\n  \"palettes\": " + std::to_string(groups.size());
   out += ",\n  \"files\": " + std::to_string(files);
-  out += ",\n  \"unusable\": " + std::to_string(unusable.size());
-  out += ",\n  \"unusable_files\": [";
+  out += ",\n  \"unusable_count\": " + std::to_string(unusable.size());
+  out += ",\n  \"unusable\": [";
   for (std::size_t i = 0; i < unusable.size(); ++i) {
     out += i ? ",\n    {" : "\n    {";
     AppendText("file", unusable[i].name, ", ", out);

@@ -41,8 +41,8 @@ struct UnusableFile {
   std::string warning;
 };
 
-// {"version", "folder", "folder_base64", "palettes", "files", "unusable",
-// "unusable_files": [{"file", "file_base64", "warning", "warning_base64"}, ...],
+// {"version", "folder", "folder_base64", "palettes", "files", "unusable_count",
+// "unusable": [{"file", "file_base64", "warning", "warning_base64"}, ...],
 // "groups": [{"count", "files": [...], "files_base64", "fewest_colours",
 // "most_colours", "palette": ["#rrggbb", ...]}, ...]}, the groups in report
 // order, every key always there. A text (a name, the folder, a warning)

@@ -94,7 +94,7 @@ with tempfile.TemporaryDirectory() as root:
                  for n, b in zip(group["files"], group["files_base64"] or [None] * len(group["files"]))]
         if names != [b"caf\xe9.gif", b"ok.gif"]:
             failures.append(f"the names' bytes are not the files': {names!r}")
-        bad = latin["unusable_files"]
+        bad = latin["unusable"]
         if [base64.b64decode(u["file_base64"]) for u in bad] != [b"\xffbad.gif"]:
             failures.append(f"file_base64 is not the unusable file's bytes: {bad!r}")
 
@@ -112,8 +112,8 @@ with tempfile.TemporaryDirectory() as root:
             ("of another version", lambda d: d.update(version=2)),
             ("without folder_base64", lambda d: d.pop("folder_base64")),
             ("with a key it does not know", lambda d: d.update(extra=1)),
-            ("without the unusable files", lambda d: d.pop("unusable_files")),
-            ("an unusable file without its warning", lambda d: d["unusable_files"][0].pop("warning")),
+            ("without the unusable files", lambda d: d.pop("unusable")),
+            ("an unusable file without its warning", lambda d: d["unusable"][0].pop("warning")),
             ("a group without files_base64", lambda d: d["groups"][0].pop("files_base64")),
             ("a group of no file", lambda d: d["groups"][0].update(count=0)),
             ("a colour in capitals", lambda d: d["groups"][0]["palette"].__setitem__(0, "#ABCDEF")),

@@ -47,7 +47,7 @@ TEST_F(OutputFormats, JsonHoldsTheReportsGroupsNamesAndTotals) {
   EXPECT_EQ(root["folder"].toString().toStdString(), m_folder.path());
   EXPECT_EQ(root["palettes"].toInt(), 2);
   EXPECT_EQ(root["files"].toInt(), 4);
-  EXPECT_EQ(root["unusable"].toInt(), 1);
+  EXPECT_EQ(root["unusable_count"].toInt(), 1);
 
   // The groups, counts and exact names, joined as the report joins them.
   std::string lines;
@@ -85,7 +85,7 @@ TEST_F(OutputFormats, JsonHasEveryKeyAlwaysAndASchemaVersion) {
   ASSERT_EQ(run.exit, 0) << run.err;
   const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
   EXPECT_EQ(root.keys(), QStringList({"files", "folder", "folder_base64", "groups", "palettes", "unusable",
-                                      "unusable_files", "version"}));
+                                      "unusable_count", "version"}));
   EXPECT_EQ(root["version"].toInteger(-1), 1) << "the layout's version, not the program's";
   EXPECT_TRUE(root["folder_base64"].isNull()) << "null where the folder is UTF-8";
   for (const QJsonValue group : root["groups"].toArray()) {
@@ -103,9 +103,9 @@ TEST_F(OutputFormats, JsonListsTheUnusableFilesWithTheirWarnings) {
   const ToolRun run = RunTool({"--format", "json", m_folder.path()});
   ASSERT_EQ(run.exit, 0) << run.err;
   const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
-  EXPECT_EQ(root["unusable"].toInt(), 3) << "the count, beside the list";
+  EXPECT_EQ(root["unusable_count"].toInt(), 3) << "the count, beside the list";
 
-  const QJsonArray unusable = root["unusable_files"].toArray();
+  const QJsonArray unusable = root["unusable"].toArray();
   ASSERT_EQ(unusable.size(), 3) << run.out;
   std::string warnings;
   struct Row {
@@ -151,7 +151,7 @@ TEST(JsonReport, AFolderThatIsNoUtf8GivesItsBytesAndTheWarningsTheirs) {
   ASSERT_EQ(run.exit, 0) << run.err;
   const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
   EXPECT_EQ(QByteArray::fromBase64(root["folder_base64"].toString().toLatin1()).toStdString(), folder);
-  const QJsonArray files = root["unusable_files"].toArray();
+  const QJsonArray files = root["unusable"].toArray();
   ASSERT_EQ(files.size(), 1) << run.out;
   const QJsonObject unusable = files[0].toObject();
   EXPECT_EQ(unusable["file"].toString(), "x.gif");
@@ -175,9 +175,9 @@ TEST(JsonReport, AFolderWithoutGifsIsADocumentOfNoGroupsAndExitsOne) {
   EXPECT_EQ(root["folder"].toString().toStdString(), folder.path());
   EXPECT_EQ(root["palettes"].toInt(-1), 0);
   EXPECT_EQ(root["files"].toInt(-1), 0);
-  EXPECT_EQ(root["unusable"].toInt(-1), 0);
+  EXPECT_EQ(root["unusable_count"].toInt(-1), 0);
   EXPECT_TRUE(root["groups"].isArray() && root["groups"].toArray().isEmpty());
-  EXPECT_TRUE(root["unusable_files"].isArray() && root["unusable_files"].toArray().isEmpty());
+  EXPECT_TRUE(root["unusable"].isArray() && root["unusable"].toArray().isEmpty());
 
   TempFolder out;
   const ToolRun toFile = RunTool({"--format", "json", "--report", out.PathOf("r.json"), folder.path()});

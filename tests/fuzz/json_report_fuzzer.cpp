@@ -394,8 +394,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const CPaletteGroup& group : groups) files += group.m_count;
   Check(Member(root, next, "palettes", Json::Kind::kNumber).text == std::to_string(groups.size()));
   Check(Member(root, next, "files", Json::Kind::kNumber).text == std::to_string(files));
-  Check(Member(root, next, "unusable", Json::Kind::kNumber).text == std::to_string(unusable.size()));
-  const Json& unusableJson = Member(root, next, "unusable_files", Json::Kind::kArray);
+  Check(Member(root, next, "unusable_count", Json::Kind::kNumber).text == std::to_string(unusable.size()));
+  const Json& unusableJson = Member(root, next, "unusable", Json::Kind::kArray);
   Check(unusableJson.items.size() == unusable.size());
   for (std::size_t u = 0; u < unusable.size(); ++u) {
     const Json& object = unusableJson.items[u];
