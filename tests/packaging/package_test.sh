@@ -156,7 +156,7 @@ deb)
   for deb in "$survey_deb" "$dialog_deb"; do
     tags=$(lintian -I --pedantic --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges' || true)
     [ -z "$tags" ] || echo "$tags"
-    ! grep -qE 'hardening-no-|copyright' <<<"$tags" || fail "lintian on $(basename "$deb"): $tags"
+    ! grep -qE 'hardening-no-|copyright|binary-has-unneeded-section' <<<"$tags" || fail "lintian on $(basename "$deb"): $tags"
     lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports errors or warnings on $(basename "$deb")"
   done
   echo "packages $(basename "$survey_deb") and $(basename "$dialog_deb") checked"
