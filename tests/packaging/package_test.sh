@@ -193,6 +193,11 @@ reproducible)
     { cat "$work/configure.log"; fail "configuring the copy"; }
   cmake --build "$work/copy/other/place" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "building the copy"; }
   pack "$work/copy/other/place" "$work/elsewhere"
+  # CMake does not run moc again when only its path prefix changes: output
+  # from before it was set includes headers by the build folder's depth.
+  if grep -rqs '^#include "\.\./' "$dir"/app/*_autogen/*/moc_*.cpp; then
+    fail "$dir holds moc output from before AUTOMOC_PATH_PREFIX; remove $dir/app/*_autogen and build again"
+  fi
   same "$work/first" "$work/elsewhere"
   echo "the packages repeat: $(cd "$work/first" && ls *.deb | tr '\n' ' ')"
   ;;
