@@ -13,3 +13,7 @@ add_test(NAME Package.WindowsInstaller
 # a Wine prefix of its own and installs three times, about a minute.
 set_tests_properties(Package.WindowsInstaller PROPERTIES TIMEOUT 300 LABELS package)
 set_tests_properties(Package.WindowsZip Package.WindowsInstaller PROPERTIES RESOURCE_LOCK cpack)
+# The hardening of the programs built, read from their PE headers.
+add_test(NAME Package.WindowsHardening
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/windows_hardening.sh ${PROJECT_BINARY_DIR} ${HUEWARD_OBJDUMP})
+set_tests_properties(Package.WindowsHardening PROPERTIES LABELS package)
