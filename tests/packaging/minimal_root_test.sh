@@ -120,16 +120,17 @@ sources=$(host_sources)
 mirror_host=$(sed -n -E 's%^(URIs:|deb) .*https?://([^/ ]*).*$%\2%p' <<<"$sources" | head -n 1)
 [ -n "$mirror_host" ] || mirror_host=deb.debian.org
 
-work=$(mktemp -d)
+# The roots kept, and this run's copies of them, a few gigabytes, in the
+# build folder rather than a /tmp that may be memory.
+cache=$build_dir/minimal-root
+mkdir -p "$cache"
+work=$(mktemp -d "$cache/run.XXXXXX")
 cleanup() {
   # A build's files inside the root may be read-only; make them removable.
   chmod -R u+w "$work" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-cache=$build_dir/minimal-root
-mkdir -p "$cache"
 
 # The root for a package list, as a tarball, made once; its path in $tarball.
 root_tarball() {
@@ -185,7 +186,7 @@ want=$(printf '2, also red.gif, red.gif\r\n' | od -An -c | tr -s ' ')
 
 # Builds one recipe in a fresh copy of its root and checks what it installed.
 run_recipe() {
-  local block=$1 what=$2 packages commands root started
+  local block=$1 what=$2 packages commands command root started
   packages=$(recipe_packages "$block")
   commands=$(recipe_commands "$block")
   echo "== $what: $(tr '\n' ' ' <<<"$packages")"
@@ -200,7 +201,10 @@ run_recipe() {
   {
     echo 'set -eux'
     echo 'cd /src'
-    printf '%s\n' "$commands"
+    # Each line stops the recipe when it fails, whichever part of an && fails.
+    while IFS= read -r command; do
+      printf '%s || { echo "failed: %s" >&2; exit 1; }\n' "$command" "${command//\"/\\\"}"
+    done <<<"$commands"
     echo '/stage/usr/bin/hueward-survey --version'
     echo '/stage/usr/bin/hueward-survey /pictures >/report'
     if [ "$what" = dialog ]; then
@@ -228,7 +232,17 @@ run_recipe() {
   rm -rf "$root"
 }
 
+# Both recipes are followed, so that one run tells of both. Each runs in a
+# subshell of its own, where a failure ends that recipe alone.
 total_started=$(seconds)
-run_recipe "$dialog_recipe" dialog
-run_recipe "$command_line_recipe" command-line
+failed=()
+set +e
+for recipe in "dialog $dialog_recipe" "command-line $command_line_recipe"; do
+  (set -e; run_recipe "${recipe#* }" "${recipe%% *}")
+  status=$?
+  [ "$status" -ne 77 ] || exit 77
+  [ "$status" -eq 0 ] || failed+=("${recipe%% *}")
+done
+set -e
+[ "${#failed[@]}" -eq 0 ] || fail "the README's ${failed[*]} recipe does not build in a root of only its packages"
 echo "both recipes followed in $(($(seconds) - total_started)) s"
