@@ -90,8 +90,11 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   mode=unshare
   enter=(unshare --map-root-user --mount --pid --fork)
-  "${enter[@]}" true 2>/dev/null || skip "not root, and no user namespace can be made"
+  # What the build needs of a user namespace: mounts in it.
+  "${enter[@]}" sh -c 'mount -t proc proc /proc' 2>/dev/null ||
+    skip "not root, and no user namespace with mounts can be made"
   grep -q "^$(id -un):" /etc/subuid 2>/dev/null || skip "not root, and $(id -un) has no range in /etc/subuid"
+  command -v newuidmap >/dev/null || skip "not root, and no newuidmap (uidmap) for mmdebstrap's user namespace"
 fi
 if command -v mmdebstrap >/dev/null; then
   maker=mmdebstrap
@@ -157,7 +160,9 @@ root_tarball() {
       local target=$work/debootstrap
       debootstrap --variant=minbase --include="$list" "$suite" "$target" "http://$mirror_host/debian" \
         >"$log" 2>&1 || { tail -n 40 "$log"; fail "debootstrap"; }
-      tar -C "$target" --numeric-owner -cf "$tarball.part" . || fail "packing the debootstrap root"
+      # Without the packages it downloaded, as mmdebstrap leaves its root.
+      tar -C "$target" --numeric-owner --exclude='./var/cache/apt/archives/*.deb' -cf "$tarball.part" . ||
+        fail "packing the debootstrap root"
       rm -rf "$target"
     fi
     mv "$tarball.part" "$tarball"
