@@ -127,6 +127,9 @@ mirror_host=$(sed -n -E 's%^(URIs:|deb) .*https?://([^/ ]*).*$%\2%p' <<<"$source
 # build folder rather than a /tmp that may be memory.
 cache=$build_dir/minimal-root
 mkdir -p "$cache"
+# A run that was killed leaves its copies behind; one older than ctest's
+# half hour for this test, twice over, is no longer running.
+find "$cache" -maxdepth 1 -name 'run.*' -mmin +60 -exec chmod -R u+w {} + -exec rm -rf {} + 2>/dev/null || true
 work=$(mktemp -d "$cache/run.XXXXXX")
 cleanup() {
   # A build's files inside the root may be read-only; make them removable.
@@ -249,5 +252,5 @@ for recipe in "dialog $dialog_recipe" "command-line $command_line_recipe"; do
   [ "$status" -eq 0 ] || failed+=("${recipe%% *}")
 done
 set -e
-[ "${#failed[@]}" -eq 0 ] || fail "the README's ${failed[*]} recipe does not build in a root of only its packages"
+[ "${#failed[@]}" -eq 0 ] || fail "in a root of only the packages it lists, the README's recipe fails: ${failed[*]}"
 echo "both recipes followed in $(($(seconds) - total_started)) s"
