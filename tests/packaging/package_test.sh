@@ -185,7 +185,15 @@ reproducible)
   # A second checkout elsewhere, its files of other times, built in a
   # folder of another name and depth.
   mkdir "$work/copy"
-  tar -C "$source_dir" --exclude='./build*' -cf - . | tar -C "$work/copy" -xf -
+  # What git tracks and would not ignore: the benchmark's folders of a
+  # million files and the other build folders stay behind.
+  if git -C "$source_dir" rev-parse --show-toplevel >/dev/null 2>&1; then
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' path; do [ -e "$path" ] && printf '%s\0' "$path"; done |
+      tar --null -T - -cf -) | tar -C "$work/copy" -xf -
+  else
+    tar -C "$source_dir" --exclude='./build*' --exclude='./bench/out' -cf - . | tar -C "$work/copy" -xf -
+  fi
   find "$work/copy" -exec touch -d '2001-02-03 04:05:06' {} +
   build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$dir/CMakeCache.txt")
   cmake -S "$work/copy" -B "$work/copy/other/place" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \

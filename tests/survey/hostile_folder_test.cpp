@@ -567,6 +567,8 @@ const char* StatusName(ReadStatus status) {
       return "failed to open";
     case ReadStatus::kOutOfResources:
       return "out of resources";
+    case ReadStatus::kOnlineOnly:
+      return "online only";
   }
   return "?";
 }
