@@ -191,6 +191,8 @@ reproducible)
     (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
       while IFS= read -r -d '' path; do [ -e "$path" ] && printf '%s\0' "$path"; done |
       tar --null -T - -cf -) | tar -C "$work/copy" -xf -
+    # With its history, where the packages' time comes from.
+    tar -C "$source_dir" -cf - .git | tar -C "$work/copy" -xf -
   else
     tar -C "$source_dir" --exclude='./build*' --exclude='./bench/out' -cf - . | tar -C "$work/copy" -xf -
   fi
