@@ -121,7 +121,8 @@ std::vector<FileWarningForm> FileWarningForms(const std::string& folder) {
   // Any name does: it is found after the folder, whatever the folder holds.
   constexpr std::string_view kName = "name.gif";
   std::vector<FileWarningForm> forms;
-  for (const SurveyWarning warning : {SurveyWarning::kFailedToOpen, SurveyWarning::kNotAGif}) {
+  for (const SurveyWarning warning :
+       {SurveyWarning::kFailedToOpen, SurveyWarning::kNotAGif, SurveyWarning::kOnlineOnly}) {
     const std::string text = WarningText(warning, JoinPath(folder, kName));
     const std::size_t at = text.rfind(kName);
     forms.push_back({text.substr(0, at), text.substr(at + kName.size())});

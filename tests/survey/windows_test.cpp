@@ -289,7 +289,7 @@ TEST(WindowsCommandLine, FilesStoredOnlineOnlyAreUnusableInEveryReport) {
   EXPECT_EQ(csv.err, warned + "f pinned.gif: 1x1, 4 colours\n");
   const testing::ToolRun json = testing::RunTool({"--format", "json", folder.path()});
   EXPECT_EQ(json.exit, 0);
-  EXPECT_NE(json.out.find("\"unusable\": 4"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"unusable_count\": 4"), std::string::npos) << json.out;
   EXPECT_EQ(json.err, csv.err);
 }
 
