@@ -108,7 +108,8 @@ deb)
   # Each package's files, every one of them: none missing and none extra.
   files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sort; }
   survey_files=(./usr/bin/hueward-survey ./usr/share/man/man1/hueward-survey.1.gz
-                ./usr/share/doc/hueward-survey/copyright ./usr/share/doc/hueward-survey/changelog.gz)
+                ./usr/share/doc/hueward-survey/copyright ./usr/share/doc/hueward-survey/changelog.gz
+                ./usr/share/doc/hueward-survey/hueward-survey.schema.json)
   dialog_files=(./usr/bin/hueward ./usr/share/applications/org.example.hueward.desktop
                 ./usr/share/metainfo/org.example.hueward.metainfo.xml
                 ./usr/share/icons/hicolor/scalable/apps/hueward.svg ./usr/share/man/man1/hueward.1.gz
