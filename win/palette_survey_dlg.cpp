@@ -85,11 +85,17 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, HWND parent)
     : m_ownDialogs(dialogs ? nullptr : std::make_unique<WindowsSurveyDialogs>(nullptr)),
       m_dialogs(dialogs ? dialogs : m_ownDialogs.get()),
       m_parent(parent),
-      m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
+      m_hIcon(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME))),
+      // The title bar's own size from the icon's images: the large icon
+      // shrunk there is blurred.
+      m_hSmallIcon(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                                 IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR))) {}
 
 CPaletteSurveyDlg::~CPaletteSurveyDlg() {
   m_survey.reset();
   if (!m_modal && m_window != nullptr) DestroyWindow(m_window);
+  if (m_hSmallIcon != nullptr) DestroyIcon(m_hSmallIcon);
 }
 
 INT_PTR CPaletteSurveyDlg::DoModal() {
@@ -173,7 +179,7 @@ INT_PTR CPaletteSurveyDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL CPaletteSurveyDlg::OnInitDialog() {
   SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-  SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+  SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon ? m_hSmallIcon : m_hIcon));
   if (auto* own = dynamic_cast<WindowsSurveyDialogs*>(m_dialogs)) own->SetOwner(m_window);
 
   m_list = GetDlgItem(m_window, IDC_LIST);

@@ -82,6 +82,7 @@ class CPaletteSurveyDlg {
   std::wstring m_inputPath;
   std::wstring m_status;
   HICON m_hIcon;
+  HICON m_hSmallIcon;  // owned: loaded at its size, not shared
   CPalettePanel* m_panel = nullptr;
   std::unique_ptr<SurveyRunner> m_survey;
   hueward::CPaletteGroupTable m_groups;

@@ -403,6 +403,21 @@ TEST_F(DialogTest, StartsEmptyWithTheClassicColumns) {
   GetWindowRect(GetDlgItem(m_window, IDC_PANEL), &panel);
   GetWindowRect(m_window, &window);
   EXPECT_LE(panel.right, window.right);
+  // The title bar's icon is the small image of the icon, not the large one
+  // shrunk; Alt+Tab's is the large one.
+  const auto iconWidth = [](HICON icon) {
+    ICONINFO info{};
+    if (icon == nullptr || !GetIconInfo(icon, &info)) return 0L;
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return bitmap.bmWidth;
+  };
+  EXPECT_EQ(iconWidth(reinterpret_cast<HICON>(SendMessageW(m_window, WM_GETICON, ICON_SMALL, 0))),
+            GetSystemMetrics(SM_CXSMICON));
+  EXPECT_EQ(iconWidth(reinterpret_cast<HICON>(SendMessageW(m_window, WM_GETICON, ICON_BIG, 0))),
+            GetSystemMetrics(SM_CXICON));
 }
 
 TEST_F(DialogTest, ListsTheGroupsFewestFirstAndWritesTheReport) {
