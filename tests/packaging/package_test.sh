@@ -125,9 +125,11 @@ deb)
   # Each package unpacked alone, and its program run from it.
   dpkg-deb -x "$survey_deb" "$work/survey"
   dpkg-deb -x "$dialog_deb" "$work/dialog"
-  "$work/dialog/usr/bin/hueward" --version | head -n 1 | grep -qx "hueward [0-9.]*" || fail "hueward --version"
-  "$work/survey/usr/bin/hueward-survey" --version | head -n 1 | grep -qx "hueward-survey [0-9.]*" ||
-    fail "hueward-survey --version"
+  # Each program tells the version its package has.
+  "$work/dialog/usr/bin/hueward" --version | head -n 1 | grep -qxF "hueward $version" ||
+    fail "hueward --version is not $version"
+  "$work/survey/usr/bin/hueward-survey" --version | head -n 1 | grep -qxF "hueward-survey $version" ||
+    fail "hueward-survey --version is not $version"
   pics=$work/pics
   mkdir "$pics"
   printf 'GIF89a\001\000\001\000\000\000\000\377\000\000\000\000\000' >"$pics/red.gif"
