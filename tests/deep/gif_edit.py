@@ -14,6 +14,9 @@ import sys
 def blocks(data):
     """The file cut where the tables are: (header, global table, [(piece,
     local table or None, image's packed-field offset in piece or None)])."""
+    # GIF89a section 18: the logical screen descriptor's packed byte, whose
+    # top bit says a global table follows and whose low three bits N give
+    # its 2^(N+1) entries of three bytes (section 19).
     packed = data[10]
     pos = 13
     table = None
@@ -29,9 +32,11 @@ def blocks(data):
         if kind == 0x3B:
             pieces.append((data[pos:], None, None))
             break
-        if kind == 0x21:
+        if kind == 0x21:  # an extension (sections 23 to 26): label, then sub-blocks
             pos += 2
         elif kind == 0x2C:
+            # Section 20: the image descriptor, ten bytes with its separator;
+            # its packed byte tells a local table as the screen's does.
             image_packed = data[pos + 9]
             desc = data[pos:pos + 10]
             pos += 10
@@ -41,7 +46,7 @@ def blocks(data):
                 local = data[pos:pos + size]
                 pos += size
             body_start = pos
-            pos += 1  # the LZW code size
+            pos += 1  # the LZW code size, then the data's sub-blocks (section 22)
             while data[pos]:
                 pos += data[pos] + 1
             pos += 1

@@ -145,8 +145,8 @@ SAME_PICTURES = [
 ]
 for original, made in SAME_PICTURES:
     for number, (a, b) in enumerate(zip(files[original]["frames"], files[made]["frames"])):
-        check((a["left"], a["top"], a["width"], a["height"]) == (b["left"], b["top"], b["width"], b["height"]),
-              f"{made} frame {number}: not where {original}'s is")
+        boxes = [(f["left"], f["top"], f["width"], f["height"]) for f in (a, b)]
+        check(boxes[0] == boxes[1], f"{made} frame {number}: not where {original}'s is")
         check(colour_counts(files[original], a) == colour_counts(files[made], b),
               f"{made} frame {number}: other colours than {original}'s")
 for number, flag in enumerate(["flag-fr.gif", "flag-de.gif", "flag-jp.gif", "flag-br.gif"]):
