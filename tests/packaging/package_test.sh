@@ -50,9 +50,12 @@ desktop)
   # And the check sees an entry that does claim folders.
   sed 's/^Categories=.*/&\nMimeType=inode\/directory;/' "$entry" >"$home/data/applications/claims.desktop"
   update-desktop-database "$home/data/applications"
-  env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-      XDG_DATA_DIRS="$home/system" XDG_CONFIG_DIRS="$home/config" gio mime inode/directory 2>&1 |
-    grep -q 'claims.desktop' || fail "gio mime does not see a desktop entry that claims folders"
+  # Read whole before it is searched: grep -q ending the pipe early would
+  # fail gio's write, and pipefail the check.
+  mime=$(env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+             XDG_DATA_DIRS="$home/system" XDG_CONFIG_DIRS="$home/config" gio mime inode/directory 2>&1) ||
+    true
+  grep -q 'claims.desktop' <<<"$mime" || fail "gio mime does not see a desktop entry that claims folders: $mime"
   ;;
 metainfo)
   source_dir=$(cd "$3" && pwd)

@@ -162,7 +162,10 @@ sys.exit(target.encode("latin-1") not in link and target.encode("utf-16-le") not
 
   # The dialog, started from where it was installed, on a display of its own.
   makes_dialog=no
-  "$objdump" -p "$here/hueward.exe" | grep -q -E '\b(DialogBox|CreateDialog)' && makes_dialog=yes
+  # The headers read whole first: grep -q ending the pipe early would fail
+  # objdump's write, and pipefail the test.
+  imports=$("$objdump" -p "$here/hueward.exe")
+  grep -q -E '\b(DialogBox|CreateDialog)' <<<"$imports" && makes_dialog=yes
   if ! result=$(xvfb-run -a bash "$0" --dialog "$wine" "$here" "$makes_dialog" 2>&1); then
     fail "the installed dialog: $result"
   fi
