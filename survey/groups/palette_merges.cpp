@@ -18,49 +18,124 @@ bool IsEmpty(const EntryBits& bits) { return (bits[0] | bits[1] | bits[2] | bits
 
 std::size_t CountOf(const PaletteUse& group) { return std::min<std::size_t>(group.colourCount, kEntries); }
 
-// Whether a and b hold the same colour in every entry of entries.
-bool AgreeOn(const PaletteUse& a, const PaletteUse& b, const EntryBits& entries) {
-  for (std::size_t word = 0; word < entries.size(); ++word) {
-    for (std::uint64_t bits = entries[word]; bits != 0; bits &= bits - 1) {
-      const std::size_t entry = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-      if (ColourAt(a, entry) != ColourAt(b, entry)) return false;
-    }
-  }
-  return true;
-}
-
 EntryBits Union(const EntryBits& a, const EntryBits& b) {
   return {a[0] | b[0], a[1] | b[1], a[2] | b[2], a[3] | b[3]};
 }
 
-// The groups sorted by the colour they hold at entry, each run of one
-// colour in ascending order: the colour in the high 32 bits, the group's
-// place in the low.
-void SortByColourAt(std::span<const PaletteUse> groups, std::size_t entry, std::vector<std::uint64_t>& keys) {
-  keys.resize(groups.size());
-  for (std::size_t i = 0; i < groups.size(); ++i) {
-    keys[i] = (std::uint64_t{ColourAt(groups[i], entry)} << 32) | i;
+// Every group's colours as ColourAt has them, a word an entry, the top bit
+// set where the group uses the entry: two groups are compared entry by entry
+// without a branch or a bitset, in words the compiler compares four or eight
+// at a time.
+class ColourTable {
+ public:
+  static constexpr std::uint32_t kUsed = 0x80000000U;
+  static constexpr std::uint32_t kColour = 0x00FFFFFFU;
+
+  ColourTable(std::span<const PaletteUse> groups, const std::vector<EntryBits>& used)
+      : m_colours(groups.size() * kEntries) {
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      for (std::size_t entry = 0; entry < kEntries; ++entry) {
+        m_colours[i * kEntries + entry] = ColourAt(groups[i], entry) | (Has(used[i], entry) ? kUsed : 0);
+      }
+    }
   }
-  std::sort(keys.begin(), keys.end());
+  const std::uint32_t* Of(std::size_t group) const { return &m_colours[group * kEntries]; }
+
+ private:
+  std::vector<std::uint32_t> m_colours;
+};
+
+// Whether two groups of a ColourTable agree in every entry either uses: an
+// entry fails when either's top bit is set and the colours differ. Looked at
+// 32 entries at a time, to stop early at a pair that differs.
+bool AgreeWhereUsed(const std::uint32_t* a, const std::uint32_t* b) {
+  constexpr std::size_t kStretch = 32;
+  for (std::size_t first = 0; first < kEntries; first += kStretch) {
+    const std::uint32_t* stretchA = a + first;
+    const std::uint32_t* stretchB = b + first;
+    std::uint32_t failed = 0;
+    for (unsigned entry = 0; entry < kStretch; ++entry) {
+      // All ones where either uses the entry: the top bit spread by an
+      // arithmetic shift.
+      const auto eitherUses =
+          static_cast<std::uint32_t>(static_cast<std::int32_t>(stretchA[entry] | stretchB[entry]) >> 31);
+      failed |= (stretchA[entry] ^ stretchB[entry]) & eitherUses;
+    }
+    if ((failed & ColourTable::kColour) != 0) return false;
+  }
+  return true;
 }
 
-// Calls visit(first, last) for each run of keys of one colour.
+// Whether a and b hold the same colour in every entry of entries.
+bool AgreeOn(const PaletteUse& a, const PaletteUse& b, const EntryBits& entries) {
+  for (std::size_t entry = 0; entry < kEntries; ++entry) {
+    if (Has(entries, entry) && ColourAt(a, entry) != ColourAt(b, entry)) return false;
+  }
+  return true;
+}
+
+// Sorts the places 0 to column.size() - 1 by their colour in column, each
+// colour's places ascending: a radix sort of three byte digits, the lowest
+// first, each pass keeping the order of the last.
+void SortByColour(const std::vector<std::uint32_t>& column, std::vector<std::uint32_t>& order,
+                  std::vector<std::uint32_t>& scratch) {
+  const std::size_t n = column.size();
+  order.resize(n);
+  scratch.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+  for (unsigned shift = 0; shift < 24; shift += 8) {
+    std::array<std::uint32_t, 257> start{};
+    for (std::uint32_t place : order) ++start[((column[place] >> shift) & 0xFFU) + 1];
+    for (std::size_t digit = 1; digit < start.size(); ++digit) start[digit] += start[digit - 1];
+    for (std::uint32_t place : order) scratch[start[(column[place] >> shift) & 0xFFU]++] = place;
+    order.swap(scratch);
+  }
+}
+
+// Calls visit(entry, column, order) for each entry of wanted, column the
+// groups' colours there and order the groups sorted by them (SortByColour).
+// The columns are gathered sixteen entries at a time, a 64-byte line of
+// each group's colours read once for all sixteen.
 template <typename Visit>
-void ForEachRun(const std::vector<std::uint64_t>& keys, Visit visit) {
-  for (std::size_t first = 0; first < keys.size();) {
+void ForEachEntrySorted(const ColourTable& colours, std::size_t n, const std::array<bool, kEntries>& wanted,
+                        Visit visit) {
+  constexpr std::size_t kBlock = 16;
+  std::array<std::vector<std::uint32_t>, kBlock> columns;
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> scratch;
+  for (std::size_t first = 0; first < kEntries; first += kBlock) {
+    if (std::none_of(wanted.begin() + static_cast<std::ptrdiff_t>(first),
+                     wanted.begin() + static_cast<std::ptrdiff_t>(first + kBlock), [](bool want) { return want; })) {
+      continue;
+    }
+    for (std::vector<std::uint32_t>& column : columns) column.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t* line = colours.Of(i) + first;
+      for (std::size_t k = 0; k < kBlock; ++k) columns[k][i] = line[k] & ColourTable::kColour;
+    }
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      if (!wanted[first + k]) continue;
+      SortByColour(columns[k], order, scratch);
+      visit(first + k, columns[k], order);
+    }
+  }
+}
+
+// Calls visit(first, last) for each run of order of one colour.
+template <typename Visit>
+void ForEachRun(const std::vector<std::uint32_t>& column, const std::vector<std::uint32_t>& order, Visit visit) {
+  for (std::size_t first = 0; first < order.size();) {
     std::size_t last = first + 1;
-    while (last < keys.size() && (keys[last] >> 32) == (keys[first] >> 32)) ++last;
+    while (last < order.size() && column[order[last]] == column[order[first]]) ++last;
     visit(first, last);
     first = last;
   }
 }
 
-std::uint32_t PlaceOf(std::uint64_t key) { return static_cast<std::uint32_t>(key); }
-
-// The compatible pairs, each once, the lower place first; or none, with made
+// The groups compatible with each, by place, ascending; or none, with made
 // false, past the limit.
 struct PairSearch {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  std::vector<std::vector<std::uint32_t>> adjacent;
   std::uint64_t comparisons = 0;
   bool made = true;
 };
@@ -68,29 +143,34 @@ struct PairSearch {
 PairSearch FindCompatiblePairs(std::span<const PaletteUse> groups, const std::vector<EntryBits>& used,
                                std::uint64_t maxComparisons) {
   const std::size_t n = groups.size();
+  const ColourTable colours(groups, used);
   PairSearch search;
+  auto pair = [&](std::uint32_t a, std::uint32_t b) {
+    search.adjacent[a].push_back(b);
+    search.adjacent[b].push_back(a);
+  };
   // For each group that uses an entry, the one it uses whose colour the
   // fewest groups hold there: every group compatible with it is among them.
   std::vector<std::uint32_t> bestSize(n, UINT32_MAX);
   std::vector<std::uint16_t> bestEntry(n, 0);
-  std::vector<std::uint64_t> keys;
-  std::array<bool, kEntries> someoneBest{};
-  for (std::size_t entry = 0; entry < kEntries; ++entry) {
-    SortByColourAt(groups, entry, keys);
-    ForEachRun(keys, [&](std::size_t first, std::size_t last) {
+  std::array<bool, kEntries> everyEntry{};
+  everyEntry.fill(true);
+  ForEachEntrySorted(colours, n, everyEntry, [&](std::size_t entry, const auto& column, const auto& order) {
+    ForEachRun(column, order, [&](std::size_t first, std::size_t last) {
       const auto size = static_cast<std::uint32_t>(last - first);
       for (std::size_t k = first; k < last; ++k) {
-        const std::uint32_t place = PlaceOf(keys[k]);
+        const std::uint32_t place = order[k];
         if (Has(used[place], entry) && size < bestSize[place]) {
           bestSize[place] = size;
           bestEntry[place] = static_cast<std::uint16_t>(entry);
         }
       }
     });
-  }
+  });
   // A group that uses nothing is compatible with another that uses nothing
   // as well, and is met by every other group it is compatible with.
   std::vector<std::uint32_t> usingNothing;
+  std::array<bool, kEntries> someoneBest{};
   for (std::size_t i = 0; i < n; ++i) {
     if (IsEmpty(used[i])) {
       usingNothing.push_back(static_cast<std::uint32_t>(i));
@@ -105,29 +185,27 @@ PairSearch FindCompatiblePairs(std::span<const PaletteUse> groups, const std::ve
     search.made = false;
     return search;
   }
+  search.adjacent.resize(n);
   for (std::size_t i = 0; i < usingNothing.size(); ++i) {
-    for (std::size_t j = i + 1; j < usingNothing.size(); ++j) search.pairs.emplace_back(usingNothing[i], usingNothing[j]);
+    for (std::size_t j = i + 1; j < usingNothing.size(); ++j) pair(usingNothing[i], usingNothing[j]);
   }
-  for (std::size_t entry = 0; entry < kEntries; ++entry) {
-    if (!someoneBest[entry]) continue;
-    SortByColourAt(groups, entry, keys);
-    ForEachRun(keys, [&](std::size_t first, std::size_t last) {
+  ForEachEntrySorted(colours, n, someoneBest, [&](std::size_t entry, const auto& column, const auto& order) {
+    ForEachRun(column, order, [&](std::size_t first, std::size_t last) {
       for (std::size_t k = first; k < last; ++k) {
-        const std::uint32_t a = PlaceOf(keys[k]);
+        const std::uint32_t a = order[k];
         if (IsEmpty(used[a]) || bestEntry[a] != entry) continue;
         for (std::size_t m = first; m < last; ++m) {
-          const std::uint32_t b = PlaceOf(keys[m]);
+          const std::uint32_t b = order[m];
           // A pair of two groups that use entries is met from both; it is
           // taken from the lower one's side.
           const bool bUsesNothing = IsEmpty(used[b]);
           if (b == a || (!bUsesNothing && b < a)) continue;
-          if (AgreeOn(groups[a], groups[b], Union(used[a], used[b]))) {
-            search.pairs.emplace_back(std::min(a, b), std::max(a, b));
-          }
+          if (AgreeWhereUsed(colours.Of(a), colours.Of(b))) pair(a, b);
         }
       }
     });
-  }
+  });
+  for (std::vector<std::uint32_t>& others : search.adjacent) std::sort(others.begin(), others.end());
   return search;
 }
 
@@ -210,18 +288,18 @@ std::vector<std::uint32_t> SortedColours(const PaletteUse& group) {
   return colours;
 }
 
-// FNV-1a over the colour count and the sorted colours: a fixed function, so
-// that the classes come out in the same order on every run and system.
-std::uint64_t MultisetHash(const std::vector<std::uint32_t>& sorted) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  auto mix = [&](std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-      hash ^= (value >> shift) & 0xFFU;
-      hash *= 0x100000001b3ULL;
-    }
+// A hash of a table's colours as a multiset: a sum of each colour mixed
+// (the finalizer of SplitMix64), which no order changes, so that no table
+// is sorted but those whose hash another shares. A fixed function: the
+// classes come out in the same order on every run and system.
+std::uint64_t MultisetHash(const PaletteUse& group) {
+  auto mix = [](std::uint64_t value) {
+    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
+    return value ^ (value >> 31);
   };
-  mix(static_cast<std::uint32_t>(sorted.size()));
-  for (std::uint32_t colour : sorted) mix(colour);
+  std::uint64_t hash = mix(CountOf(group) + 0x100000000ULL);
+  for (std::size_t entry = 0; entry < CountOf(group); ++entry) hash += mix(ColourAt(group, entry) + 1);
   return hash;
 }
 
@@ -237,7 +315,7 @@ std::vector<std::vector<std::uint32_t>> SameColourClasses(std::span<const Palett
   std::vector<std::pair<std::uint64_t, std::uint32_t>> hashed;
   for (std::uint32_t i = 0; i < groups.size(); ++i) {
     // A group without a table holds no colours to share.
-    if (CountOf(groups[i]) > 0) hashed.emplace_back(MultisetHash(SortedColours(groups[i])), i);
+    if (CountOf(groups[i]) > 0) hashed.emplace_back(MultisetHash(groups[i]), i);
   }
   std::sort(hashed.begin(), hashed.end());
   std::vector<std::vector<std::uint32_t>> classes;
@@ -309,12 +387,7 @@ PaletteMerges FindPaletteMerges(std::span<const PaletteUse> groups, MergeLimits 
     merges.compatibilitySought = false;
     return merges;
   }
-  std::vector<std::vector<std::uint32_t>> adjacent(groups.size());
-  for (const auto& [a, b] : search.pairs) {
-    adjacent[a].push_back(b);
-    adjacent[b].push_back(a);
-  }
-  for (std::vector<std::uint32_t>& others : adjacent) std::sort(others.begin(), others.end());
+  std::vector<std::vector<std::uint32_t>>& adjacent = search.adjacent;
   for (std::vector<std::uint32_t>& places : ChooseSets(groups, adjacent)) {
     MergeSet set;
     set.differing = DifferingEntries(groups, places);
