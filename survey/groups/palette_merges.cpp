@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <set>
+#include <queue>
 #include <tuple>
 #include <utility>
 
@@ -189,23 +189,40 @@ PairSearch FindCompatiblePairs(std::span<const PaletteUse> groups, const std::ve
   for (std::size_t i = 0; i < usingNothing.size(); ++i) {
     for (std::size_t j = i + 1; j < usingNothing.size(); ++j) pair(usingNothing[i], usingNothing[j]);
   }
+  std::vector<std::uint32_t> seekers;
   ForEachEntrySorted(colours, n, someoneBest, [&](std::size_t entry, const auto& column, const auto& order) {
     ForEachRun(column, order, [&](std::size_t first, std::size_t last) {
+      seekers.clear();
       for (std::size_t k = first; k < last; ++k) {
-        const std::uint32_t a = order[k];
-        if (IsEmpty(used[a]) || bestEntry[a] != entry) continue;
-        for (std::size_t m = first; m < last; ++m) {
-          const std::uint32_t b = order[m];
-          // A pair of two groups that use entries is met from both; it is
-          // taken from the lower one's side.
-          const bool bUsesNothing = IsEmpty(used[b]);
-          if (b == a || (!bUsesNothing && b < a)) continue;
-          if (AgreeWhereUsed(colours.Of(a), colours.Of(b))) pair(a, b);
+        if (!IsEmpty(used[order[k]]) && bestEntry[order[k]] == entry) seekers.push_back(order[k]);
+      }
+      // The run's groups are met a few at a time, each few compared with
+      // every seeker while their colours are at hand in the cache.
+      constexpr std::size_t kFew = 16;
+      for (std::size_t few = first; few < last; few += kFew) {
+        const std::size_t end = std::min(last, few + kFew);
+        for (std::uint32_t a : seekers) {
+          for (std::size_t m = few; m < end; ++m) {
+            const std::uint32_t b = order[m];
+            // A pair of two groups that use entries is met from both; it
+            // is taken from the lower one's side.
+            if (b == a || (!IsEmpty(used[b]) && b < a)) continue;
+            if (AgreeWhereUsed(colours.Of(a), colours.Of(b))) pair(a, b);
+          }
         }
       }
     });
   });
-  for (std::vector<std::uint32_t>& others : search.adjacent) std::sort(others.begin(), others.end());
+  // Each list in order, without a sort: the relation is symmetric, so
+  // going through the groups in order and putting each into the lists of
+  // those it is compatible with writes every list ascending.
+  std::vector<std::vector<std::uint32_t>> inOrder(n);
+  for (std::size_t i = 0; i < n; ++i) inOrder[i].reserve(search.adjacent[i].size());
+  for (std::uint32_t b = 0; b < n; ++b) {
+    for (std::uint32_t a : search.adjacent[b]) inOrder[a].push_back(b);
+    search.adjacent[b] = {};
+  }
+  search.adjacent = std::move(inOrder);
   return search;
 }
 
@@ -215,23 +232,31 @@ std::vector<std::vector<std::uint32_t>> ChooseSets(std::span<const PaletteUse> g
   const std::size_t n = groups.size();
   std::vector<std::uint32_t> degree(n);
   std::vector<bool> covered(n, false);
-  // The first key is the next to start a set: most compatible others, then
-  // most files, then the lowest place.
+  // The greatest key is the next to start a set: most compatible others,
+  // then most files, then the lowest place. Keys wait in a heap as they were
+  // when put; as degrees only fall, a key taken that is no longer the
+  // group's goes back as it is now, and the first key taken that still is
+  // is the greatest.
   using Key = std::tuple<std::uint32_t, std::uint64_t, std::uint32_t>;
-  auto keyOf = [&](std::uint32_t place) {
-    return Key{UINT32_MAX - degree[place], UINT64_MAX - groups[place].files, place};
-  };
-  std::set<Key> waiting;
+  auto keyOf = [&](std::uint32_t place) { return Key{degree[place], groups[place].files, UINT32_MAX - place}; };
+  std::priority_queue<Key> waiting;
   for (std::uint32_t i = 0; i < n; ++i) {
     degree[i] = static_cast<std::uint32_t>(adjacent[i].size());
-    if (degree[i] > 0) waiting.insert(keyOf(i));
+    if (degree[i] > 0) waiting.push(keyOf(i));
   }
   auto isCompatible = [&](std::uint32_t a, std::uint32_t b) {
     return std::binary_search(adjacent[a].begin(), adjacent[a].end(), b);
   };
   std::vector<std::vector<std::uint32_t>> sets;
   while (!waiting.empty()) {
-    const std::uint32_t seed = std::get<2>(*waiting.begin());
+    const Key key = waiting.top();
+    waiting.pop();
+    const std::uint32_t seed = UINT32_MAX - std::get<2>(key);
+    if (covered[seed] || degree[seed] == 0) continue;
+    if (std::get<0>(key) != degree[seed]) {
+      waiting.push(keyOf(seed));
+      continue;
+    }
     std::vector<std::uint32_t> joining;
     for (std::uint32_t other : adjacent[seed]) {
       if (!covered[other]) joining.push_back(other);
@@ -247,15 +272,10 @@ std::vector<std::vector<std::uint32_t>> ChooseSets(std::span<const PaletteUse> g
         members.push_back(candidate);
       }
     }
-    for (std::uint32_t member : members) {
-      covered[member] = true;
-      waiting.erase(keyOf(member));
-    }
+    for (std::uint32_t member : members) covered[member] = true;
     for (std::uint32_t member : members) {
       for (std::uint32_t other : adjacent[member]) {
-        if (covered[other]) continue;
-        waiting.erase(keyOf(other));
-        if (--degree[other] > 0) waiting.insert(keyOf(other));
+        if (!covered[other]) --degree[other];
       }
     }
     std::sort(members.begin(), members.end());

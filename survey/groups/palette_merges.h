@@ -38,14 +38,16 @@
 //
 // The cost: the compatible pairs are found through an index of entries and
 // colours. For each group, of the entries it uses, the one whose colour the
-// fewest other groups hold there is chosen, and only those groups are
-// compared with it (a compatible group holds that colour there); each
-// comparison looks at the entries either group uses, through bitsets. The
-// index is built entry by entry, 256 sorts of the groups by colour, twice:
-// O(256 n log n) time and O(n) memory beyond the input. The comparisons
-// number the sum of the chosen buckets' sizes, known before any is made; past
-// MergeLimits::maxComparisons the search is not made and the result says so
-// (many groups that differ in few entries and use few make that many pairs).
+// fewest groups hold there is chosen, and only those groups are compared
+// with it (a compatible group holds that colour there). The index is the
+// groups sorted by their colour at each entry, a radix sort each, made twice
+// (once to choose, once to compare) so that it is never kept whole: O(256 n)
+// time; the memory beyond the input is a word for each group's entry, 1 KB
+// a group, which the comparisons read side by side, and the lists found.
+// The comparisons number at most the sum of the chosen buckets' sizes,
+// known before any is made; past MergeLimits::maxComparisons the search is
+// not made and the result says so. Groups that differ in few entries and
+// use few make that many: every two of a thousand such groups are a pair.
 #pragma once
 
 #include <array>
@@ -90,9 +92,10 @@ struct MergeSet {
 };
 
 struct MergeLimits {
-  // The most group comparisons the compatibility search may make: about a
-  // second's work.
-  std::uint64_t maxComparisons = 200'000'000;
+  // The most comparisons of two groups the compatibility search may make:
+  // some ten seconds' work, and were each a compatible pair, some 300 MB of
+  // lists (and twice that while they are put in order).
+  std::uint64_t maxComparisons = 40'000'000;
 };
 
 struct PaletteMerges {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -342,7 +343,9 @@ TEST(PaletteMerges, SearchAgreesWithComparingEveryPair) {
       PaletteUse group = Group({}, static_cast<std::uint16_t>(below(4) == 0 ? 16 + below(240) : 256), 1 + below(5));
       if (below(3) == 0) SetColour(group, below(8), kRed);  // one of a few other bases
       for (std::size_t change = below(4); change > 0; --change) {
-        SetColour(group, below(group.colourCount), static_cast<std::uint32_t>(below(3)));
+        // Colours a byte apart, in each of the three bytes.
+        constexpr std::array<std::uint32_t, 4> nearColours = {0x000000, 0x010000, 0x000100, 0x000001};
+        SetColour(group, below(group.colourCount), nearColours[below(nearColours.size())]);
       }
       for (std::size_t use = below(5); use > 0; --use) group.used[below(below(6) == 0 ? 256 : 24)] = 1 + below(9);
       if (below(10) == 0) group = Unknown(group);
