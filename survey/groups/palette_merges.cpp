@@ -1,8 +1,8 @@
 #include "survey/groups/palette_merges.h"
 
 #include <algorithm>
-#include <bit>
 #include <queue>
+#include <string>
 #include <tuple>
 #include <utility>
 
