@@ -355,10 +355,6 @@ class DeepReading {
     table.length[next_] = static_cast<std::uint16_t>(table.length[prefix] + 1);
     table.uniform[next_] = table.uniform[prefix] && table.first[prefix] == suffix;
     ++next_;
-    if (next_ == (1u << width_) && width_ < 12) {
-      ++width_;
-      mask_ = (1u << width_) - 1;
-    }
   }
 
   // Counts the pixels of code's string, as far as the frame has room.
@@ -407,6 +403,12 @@ class DeepReading {
       return Step::kFault;
     }
     previous_ = code;
+    // The next code is a bit wider once the next free one needs it; checked
+    // after the first code too, where only a code size of 1 starts full.
+    if (next_ >= (1u << width_) && width_ < 12) {
+      ++width_;
+      mask_ = (1u << width_) - 1;
+    }
     return Count(frame, code, offset);
   }
 
