@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,6 +123,25 @@ TEST(DeepReader, StillImageWithAGlobalTable) {
   EXPECT_EQ(frame.minimumCodeSize, 2);
   EXPECT_EQ(frame.used, CountsOf(kPixels));
   EXPECT_EQ(frame.pixels, 8u);
+}
+
+TEST(DeepReader, WorkedExampleOfTheHeader) {
+  // The bytes deep_reader.h walks through, after a 2 x 1 screen.
+  const Bytes frame = Join({Descriptor(0, 0, 2, 1, 0x81), Table(4, 0), {2, 2, 0x0c, 0x0a, 0}});
+  const Bytes file = Join({GifStart("GIF89a", 2, 1, 0x00, {}), Looping("NETSCAPE2.0", 0), Control(0x09, 10, 1), frame,
+                           frame, {';'}});
+  const DeepFile deep = Deep(file);
+  EXPECT_TRUE(deep.faults.empty());
+  EXPECT_EQ(deep.loopCount, std::optional<std::uint16_t>(0));
+  ASSERT_EQ(deep.frames.size(), 2u);
+  EXPECT_EQ(deep.frames[0].control.disposal, 2u);
+  EXPECT_EQ(deep.frames[0].control.transparentIndex, 1);
+  EXPECT_FALSE(deep.frames[1].control.present);
+  for (const DeepFrame& each : deep.frames) {
+    EXPECT_EQ(each.localColourCount, 4u);
+    EXPECT_EQ(each.used[0], 1u);
+    EXPECT_EQ(each.used[1], 1u);
+  }
 }
 
 TEST(DeepReader, HeaderFieldsAsStored) {
