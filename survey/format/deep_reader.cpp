@@ -12,6 +12,14 @@
 //   3000 x 2000 gradient, 32 colours  529106   20.0 ms        56.8 ms
 //   2000 x 1500 photograph           1498476   24.0 ms        42.0 ms
 //   8 frames of 400 x 300, animated   539169    8.5 ms        14.8 ms
+//   65535 x 65535, mixed strings of    909222    3.1 s          7.0 s
+//     some 2,000 pixels each, 1.23 billion pixels (giflib to its last
+//     whole row)
+//
+// A string of one index throughout, the LZW bomb's kind, is counted in
+// one step; a mixed one a step a pixel, so a read takes at most about
+// 2,700 pixel steps a byte of data (a 12-bit code of 4,091 pixels), and
+// never more than width x height a frame.
 //
 // giflib stays a peer of the tests, which compare its counts with these.
 #include "survey/format/deep_reader.h"
