@@ -1,8 +1,8 @@
 // The deep read of a GIF: every block from the header to the trailer, each
 // frame's pixels decoded only to count how often each colour index is used.
-// No frame is ever held: the bytes pass through one fixed buffer and the
-// LZW string table, so a read takes the same memory whatever the file
-// declares or holds.
+// No frame's pixels are ever held: the bytes pass through one fixed buffer
+// and the LZW string table, so a read that hands its frames on takes the
+// same memory whatever the file declares or holds.
 //
 // The blocks of a two-frame animation after its header and global table
 // (GIF89a sections 17 to 27), as the reader meets them:
