@@ -46,6 +46,8 @@ namespace hueward {
 std::size_t MemorySource::Read(std::uint8_t* into, std::size_t most) {
   std::size_t count = std::min(most, size_ - at_);
   if (chunk_ != 0) count = std::min(count, chunk_);
+  // No bytes may come with no pointer at all, which memcpy is not given.
+  if (count == 0) return 0;
   std::memcpy(into, bytes_ + at_, count);
   at_ += count;
   return count;
