@@ -98,10 +98,10 @@ class Input {
   std::size_t Take(std::uint8_t* into, std::size_t count) {
     std::size_t taken = 0;
     while (taken < count) {
-      const std::span<const std::uint8_t> part = Next(count - taken);
-      if (part.empty()) break;
-      std::memcpy(into + taken, part.data(), part.size());
-      taken += part.size();
+      const std::span<const std::uint8_t> piece = Next(count - taken);
+      if (piece.empty()) break;
+      std::memcpy(into + taken, piece.data(), piece.size());
+      taken += piece.size();
     }
     return taken;
   }
@@ -109,9 +109,9 @@ class Input {
   std::size_t Skip(std::size_t count) {
     std::size_t skipped = 0;
     while (skipped < count) {
-      const std::size_t part = Next(count - skipped).size();
-      if (part == 0) break;
-      skipped += part;
+      const std::size_t piece = Next(count - skipped).size();
+      if (piece == 0) break;
+      skipped += piece;
     }
     return skipped;
   }
@@ -120,9 +120,9 @@ class Input {
   // the end of the bytes.
   std::span<const std::uint8_t> Next(std::size_t count) {
     if (at_ == end_ && !Refill()) return {};
-    const std::size_t part = std::min(count, end_ - at_);
-    const std::span<const std::uint8_t> bytes(buffer_.get() + at_, part);
-    at_ += part;
+    const std::size_t piece = std::min(count, end_ - at_);
+    const std::span<const std::uint8_t> bytes(buffer_.get() + at_, piece);
+    at_ += piece;
     return bytes;
   }
 
@@ -458,25 +458,25 @@ class DeepReading {
       }
       std::size_t left = size;
       while (left > 0) {
-        const std::uint64_t partAt = input_.Offset();
-        const std::span<const std::uint8_t> part = input_.Next(left);
-        if (part.empty()) {
+        const std::uint64_t pieceAt = input_.Offset();
+        const std::span<const std::uint8_t> piece = input_.Next(left);
+        if (piece.empty()) {
           Truncated(&frame);
           return false;
         }
-        left -= part.size();
-        for (std::size_t index = 0; decoding && index < part.size(); ++index) {
-          held |= std::uint32_t{part[index]} << bits;
+        left -= piece.size();
+        for (std::size_t index = 0; decoding && index < piece.size(); ++index) {
+          held |= std::uint32_t{piece[index]} << bits;
           bits += 8;
           while (bits >= width_) {
             const auto code = static_cast<std::uint16_t>(held & mask_);
             held >>= width_;
             bits -= width_;
-            const Step step = Code(frame, code, partAt + index);
+            const Step step = Code(frame, code, pieceAt + index);
             if (step == Step::kGoOn) continue;
             decoding = false;
             fault = step == Step::kFault;
-            ended = partAt + index;
+            ended = pieceAt + index;
             break;
           }
         }

@@ -30,9 +30,9 @@ using testing::LzwData;
 using Indices = std::vector<std::uint8_t>;
 using Kinds = std::vector<DeepFaultKind>;
 
-Bytes Join(std::initializer_list<Bytes> parts) {
+Bytes Join(std::initializer_list<Bytes> pieces) {
   Bytes joined;
-  for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  for (const Bytes& piece : pieces) joined.insert(joined.end(), piece.begin(), piece.end());
   return joined;
 }
 
