@@ -166,6 +166,10 @@ sys.exit(target.encode("latin-1") not in link and target.encode("utf-16-le") not
   # objdump's write, and pipefail the test.
   imports=$("$objdump" -p "$here/hueward.exe")
   grep -q -E '\b(DialogBox|CreateDialog)' <<<"$imports" && makes_dialog=yes
+  # The prefix's server and desktop were started with no display: the
+  # dialog gets its own, started on the display it is given.
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w
   if ! result=$(xvfb-run -a bash "$0" --dialog "$wine" "$here" "$makes_dialog" 2>&1); then
     fail "the installed dialog: $result"
   fi
