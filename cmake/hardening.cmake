@@ -48,7 +48,7 @@ if(HUEWARD_DPKG_BUILDFLAGS)
     foreach(flag ${flags})
       # Optimisation, debugging and prefix maps are the build type's and
       # ours; PIE is CMake's to add, below.
-      if(flag MATCHES "^-(O|g|ffile-prefix-map|fdebug-prefix-map|fPIE$|fpie$|pie$|specs=)")
+      if(flag MATCHES "^-(O|g|ffile-prefix-map|fdebug-prefix-map|fPIE$|fpie$|pie$)")
         continue()
       elseif(flag MATCHES "^-D_FORTIFY_SOURCE")
         list(APPEND hardening_definitions ${flag})
