@@ -33,9 +33,12 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <climits>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,7 +56,32 @@ std::size_t MemorySource::Read(std::uint8_t* into, std::size_t most) {
   return count;
 }
 
-FileSource::FileSource(const std::string& path) : descriptor_(OpenFileToRead(path)) {}
+FileSource::FileSource(const std::string& path) : descriptor_(OpenFileToRead(path)) {
+  if (descriptor_ >= 0) opened_ = Now();
+}
+
+FileSource::State FileSource::Now() const {
+  State state;
+#ifdef _WIN32
+  struct _stat64 status;
+  if (_fstat64(descriptor_, &status) != 0) return state;
+  state.size = status.st_size;
+  state.changed = status.st_mtime;
+#else
+  struct stat status;
+  if (fstat(descriptor_, &status) != 0) return state;
+  state.size = status.st_size;
+  // The later of the content's change and the inode's: a write that keeps
+  // the size and sets the time back still moves the second.
+  const timespec latest = std::max(status.st_mtim, status.st_ctim, [](const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+  });
+  state.changed = static_cast<std::int64_t>(latest.tv_sec) * 1'000'000'000 + latest.tv_nsec;
+#endif
+  return state;
+}
+
+bool FileSource::ChangedSinceOpened() const { return descriptor_ >= 0 && !(Now() == opened_); }
 
 FileSource::~FileSource() { CloseFileToRead(descriptor_); }
 
@@ -525,6 +553,10 @@ DeepFile ReadDeepFile(const std::string& path) {
   if (source.Failed()) {
     const std::uint64_t at = file.faults.empty() ? 0 : file.faults.back().offset;
     file.faults.push_back({DeepFaultKind::kUnreadable, at});
+  }
+  if (source.ChangedSinceOpened()) {
+    const std::uint64_t at = file.faults.empty() ? 0 : file.faults.back().offset;
+    file.faults.push_back({DeepFaultKind::kChanged, at});
   }
   return file;
 }

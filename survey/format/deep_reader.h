@@ -68,11 +68,25 @@ class FileSource : public ByteSource {
   bool Opened() const { return descriptor_ >= 0; }
   // Whether a read failed, which ended the bytes early.
   bool Failed() const { return failed_; }
+  // Whether the file's size or its time of change is not what it was when
+  // opened: it was written while it was read, so the bytes read may be of
+  // neither its old content nor its new.
+  bool ChangedSinceOpened() const;
   std::size_t Read(std::uint8_t* into, std::size_t most) override;
 
+  // What tells one state of a file from the next.
+  struct State {
+    std::int64_t size = -1;
+    std::int64_t changed = 0;  // nanoseconds (seconds on Windows)
+    bool operator==(const State&) const = default;
+  };
+
  private:
+  State Now() const;
+
   int descriptor_;
   bool failed_ = false;
+  State opened_;
 };
 
 // What a deep read met that a well-made GIF does not have. Stable names for
@@ -88,6 +102,8 @@ enum class DeepFaultKind {
   kNoTrailer,                // the bytes end after a whole block, with no ';'
   kUnknownBlock,             // a byte that starts no block (the read stops there)
   kFrameOutsideScreen,       // a note: a frame reaches past the logical screen
+  kChanged,                  // the file changed while it was read (its size or time
+                             // of change, or its table is not what the survey read)
 };
 
 struct DeepFault {
@@ -165,7 +181,8 @@ DeepFile ReadDeep(ByteSource& source);
 DeepFile ReadDeep(ByteSource& source, const std::function<void(const DeepFrame&)>& frameRead);
 
 // Reads the file at path (its bytes, as the survey names entries); a file
-// that does not open, or whose read fails, has the fault kUnreadable.
+// that does not open, or whose read fails, has the fault kUnreadable, and
+// one written while it was read kChanged, at the offset of its end.
 DeepFile ReadDeepFile(const std::string& path);
 
 }  // namespace hueward

@@ -1,0 +1,338 @@
+#include "survey/deep/deep_survey.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "survey/platform/thread_start.h"
+
+namespace hueward {
+namespace {
+
+// A file's bytes, ending at once when the survey is stopped: a frame of a
+// billion pixels is not read to its end for nothing.
+class StoppableSource final : public ByteSource {
+ public:
+  StoppableSource(ByteSource& source, const std::atomic<bool>& stop) : source_(source), stop_(stop) {}
+  std::size_t Read(std::uint8_t* into, std::size_t most) override {
+    if (stop_.load(std::memory_order_relaxed)) return 0;
+    return source_.Read(into, most);
+  }
+
+ private:
+  ByteSource& source_;
+  const std::atomic<bool>& stop_;
+};
+
+// Faults after which what the pixels use is not known whole.
+bool LeavesUseUnknown(DeepFaultKind kind) {
+  switch (kind) {
+    case DeepFaultKind::kNotAGif:
+    case DeepFaultKind::kUnreadable:
+    case DeepFaultKind::kBadMinimumCodeSize:
+    case DeepFaultKind::kBadCode:
+    case DeepFaultKind::kUnknownBlock:
+    case DeepFaultKind::kChanged:
+      return true;
+    case DeepFaultKind::kTruncated:  // what is there is all a decoder shows
+    case DeepFaultKind::kTooFewPixels:
+    case DeepFaultKind::kTooManyPixels:
+    case DeepFaultKind::kNoTrailer:
+    case DeepFaultKind::kFrameOutsideScreen:
+      return false;
+  }
+  return true;
+}
+
+EntrySet EntriesOf(const std::array<std::uint64_t, 256>& used) {
+  EntrySet set{};
+  for (unsigned entry = 0; entry < 256; ++entry) {
+    if (used[entry] != 0) set[entry >> 6] |= std::uint64_t{1} << (entry & 63);
+  }
+  return set;
+}
+
+bool SameTable(const LocalTable& table, const DeepFrame& frame) {
+  return table.colours == frame.localColourCount && table.sorted == frame.localTableSorted &&
+         std::memcmp(table.palette.data(), frame.localPalette.data(), 3u * frame.localColourCount) == 0;
+}
+
+class DeepReads {
+ public:
+  DeepReads(const std::string& folder, const CPaletteGroupTable& groups, DeepSurveyResult& result)
+      : folder_(folder), groups_(groups), result_(result) {}
+
+  void ReadFile(std::size_t index, const std::atomic<bool>& stop) {
+    DeepFileFindings& file = result_.files[index];
+    const CPaletteGroup& group = groups_[file.group];
+    FileSource opened(JoinPath(folder_, file.name));
+    std::array<std::uint64_t, 256> globalCounts{};
+    const auto fault = [&file](const DeepFault& met, std::optional<std::uint64_t> frame) {
+      ++file.faultCount;
+      if (LeavesUseUnknown(met.kind)) file.usedKnown = false;
+      if (file.faults.size() < kFaultsKept) file.faults.push_back({met.kind, met.offset, frame});
+    };
+    if (!opened.Opened()) {
+      fault({DeepFaultKind::kUnreadable, 0}, std::nullopt);
+      Finish(file, globalCounts);
+      return;
+    }
+    StoppableSource source(opened, stop);
+    std::uint64_t frameNumber = 0;
+    std::size_t lastTable = 0;
+    const DeepFile read = ReadDeep(source, [&](const DeepFrame& frame) {
+      DeepFrameFinding finding;
+      finding.left = frame.left;
+      finding.top = frame.top;
+      finding.width = frame.width;
+      finding.height = frame.height;
+      finding.interlaced = frame.interlaced;
+      finding.hasLocalTable = frame.hasLocalTable;
+      finding.control = frame.control;
+      finding.pixels = frame.pixels;
+      finding.used = EntriesOf(frame.used);
+      if (frame.hasLocalTable) {
+        ++file.framesWithLocalTables;
+        // An animation's frames mostly share their table with the frame
+        // before, so that one is tried first.
+        std::optional<std::size_t> found;
+        if (lastTable < file.localTables.size() && SameTable(file.localTables[lastTable], frame)) {
+          found = lastTable;
+        } else {
+          for (std::size_t t = 0; t < file.localTables.size(); ++t) {
+            if (SameTable(file.localTables[t], frame)) {
+              found = t;
+              break;
+            }
+          }
+        }
+        if (!found && file.localTables.size() < kLocalTablesKept) {
+          LocalTable table;
+          std::memcpy(table.palette.data(), frame.localPalette.data(), 3u * frame.localColourCount);
+          table.colours = static_cast<std::uint16_t>(frame.localColourCount);
+          table.sorted = frame.localTableSorted;
+          found = file.localTables.size();
+          file.localTables.push_back(table);
+        }
+        if (found) {
+          lastTable = *found;
+          finding.localTable = static_cast<std::uint32_t>(*found);
+        }
+      } else {
+        for (unsigned entry = 0; entry < 256; ++entry) globalCounts[entry] += frame.used[entry];
+        file.globalPixels += frame.pixels;
+      }
+      for (const DeepFault& met : frame.faults) fault(met, frameNumber);
+      if (file.frames.size() < kFramesKept) file.frames.push_back(finding);
+      ++frameNumber;
+    });
+    for (const DeepFault& met : read.faults) fault(met, std::nullopt);
+    if (opened.Failed()) fault({DeepFaultKind::kUnreadable, 0}, std::nullopt);
+    file.isGif = read.isGif;
+    file.width = read.width;
+    file.height = read.height;
+    file.hasGlobalTable = read.hasGlobalTable;
+    file.globalColourCount = read.globalColourCount;
+    file.globalTableSorted = read.globalTableSorted;
+    file.colourResolution = read.colourResolution;
+    file.backgroundIndex = read.backgroundIndex;
+    file.aspect = read.aspect;
+    file.globalTableCut = read.globalTableCut;
+    file.globalEntries = read.globalEntries;
+    file.loopCount = read.loopCount;
+    file.comments = read.comments;
+    file.frameCount = read.frameCount;
+    file.trailer = read.trailer;
+    // Written since the survey read its start, or while read now: its
+    // table is then not the group's, or its bytes of no one state.
+    const bool tableMoved =
+        read.isGif && read.hasGlobalTable &&
+        (std::memcmp(read.globalPalette.data(), group.m_palette.data(), 3u * read.globalEntries) != 0 ||
+         (group.m_mostColours != 0 &&
+          (read.globalColourCount < group.m_fewestColours || read.globalColourCount > group.m_mostColours)));
+    // The survey took it for a GIF: one that is none now was written since.
+    const bool noLongerAGif = !read.isGif && !opened.Failed() && !stop.load(std::memory_order_relaxed);
+    if (opened.ChangedSinceOpened() || tableMoved || noLongerAGif) {
+      fault({DeepFaultKind::kChanged, file.faults.empty() ? 0 : file.faults.back().offset}, std::nullopt);
+    }
+    std::stable_sort(file.faults.begin(), file.faults.end(),
+                     [](const DeepFileFault& a, const DeepFileFault& b) { return a.offset < b.offset; });
+    Finish(file, globalCounts);
+  }
+
+ private:
+  // Adds a file's use to its group's, which other threads add to as well.
+  void Finish(DeepFileFindings& file, const std::array<std::uint64_t, 256>& globalCounts) {
+    file.globalUsed = EntriesOf(globalCounts);
+    DeepGroupFindings& group = result_.groups[file.group];
+    for (unsigned entry = 0; entry < 256; ++entry) {
+      if (globalCounts[entry] != 0) {
+        std::atomic_ref(group.use.used[entry]).fetch_add(globalCounts[entry], std::memory_order_relaxed);
+      }
+    }
+    std::atomic_ref(group.frames).fetch_add(file.frameCount, std::memory_order_relaxed);
+    std::atomic_ref(group.framesWithLocalTables).fetch_add(file.framesWithLocalTables, std::memory_order_relaxed);
+    if (file.isGif && !file.hasGlobalTable) std::atomic_ref(group.filesWithoutTable).fetch_add(1);
+    if (file.globalTableCut) std::atomic_ref(group.filesWithCutTable).fetch_add(1);
+    if (file.faultCount != 0) std::atomic_ref(group.filesWithFaults).fetch_add(1);
+    if (!file.usedKnown) std::atomic_ref(group.use.usedKnown).store(false);
+  }
+
+  const std::string& folder_;
+  const CPaletteGroupTable& groups_;
+  DeepSurveyResult& result_;
+};
+
+// Which groups the search for groups that could be one is made of: those
+// with a palette some pixel uses, or whose use is not known.
+bool TakesPartInMerges(const DeepGroupFindings& group, const CPaletteGroup& classic) {
+  if (classic.m_count != 0 && classic.m_withoutTable == classic.m_count) return false;
+  if (!group.use.usedKnown) return true;
+  return std::any_of(group.use.used.begin(), group.use.used.end(), [](std::uint64_t n) { return n != 0; });
+}
+
+PaletteMerges MergesOf(const DeepSurveyResult& result, MergeLimits limits) {
+  std::vector<PaletteUse> uses;
+  std::vector<std::uint32_t> numbers;  // the report's number of each
+  for (std::size_t g = 0; g < result.groups.size(); ++g) {
+    if (!result.groups[g].merged) continue;
+    uses.push_back(result.groups[g].use);
+    numbers.push_back(static_cast<std::uint32_t>(g + 1));
+  }
+  PaletteMerges found = FindPaletteMerges(uses, limits);
+  const auto renumber = [&numbers](std::vector<std::uint32_t>& list) {
+    for (std::uint32_t& number : list) number = numbers[number - 1];
+  };
+  PaletteMerges merges;
+  merges.compatibilitySought = found.compatibilitySought;
+  merges.comparisons = found.comparisons;
+  if (found.compatibilitySought) {
+    merges.compatible.resize(result.groups.size());
+    for (std::size_t i = 0; i < found.compatible.size(); ++i) {
+      renumber(found.compatible[i]);
+      merges.compatible[numbers[i] - 1] = std::move(found.compatible[i]);
+    }
+  }
+  for (MergeSet& set : found.sets) renumber(set.groups);
+  for (std::vector<std::uint32_t>& same : found.sameColours) renumber(same);
+  merges.sets = std::move(found.sets);
+  merges.sameColours = std::move(found.sameColours);
+  return merges;
+}
+
+}  // namespace
+
+unsigned EntryCount(const EntrySet& set) {
+  unsigned count = 0;
+  for (const std::uint64_t word : set) count += static_cast<unsigned>(std::popcount(word));
+  return count;
+}
+
+DeepSurveyResult SurveyDeep(const std::string& folder, const CPaletteGroupTable& groups,
+                            const ProgressOperation& progress, unsigned threads, MergeLimits limits) {
+  DeepSurveyResult result;
+  result.groups.resize(groups.size());
+  result.groupStarts.reserve(groups.size() + 1);
+  std::size_t fileCount = 0;
+  for (const CPaletteGroup& group : groups) fileCount += group.m_count;
+  result.files.reserve(fileCount);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const CPaletteGroup& group = groups[g];
+    PaletteUse& use = result.groups[g].use;
+    use.palette = group.m_palette;
+    use.colourCount = group.m_mostColours;
+    use.files = group.m_count;
+    result.groupStarts.push_back(result.files.size());
+    for (const std::string_view name : SplitFiles(group.m_files)) {
+      DeepFileFindings& file = result.files.emplace_back();
+      file.name = name;
+      file.group = static_cast<std::uint32_t>(g);
+    }
+  }
+  result.groupStarts.push_back(result.files.size());
+
+  DeepReads reads(folder, groups, result);
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+  const std::size_t total = result.files.size();
+  const auto work = [&] {
+    for (std::size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < total;) {
+      reads.ReadFile(i, stop);
+      done.fetch_add(1, std::memory_order_release);
+    }
+  };
+  const auto told = [&](std::size_t read) {
+    if (progress && !progress(read, total)) stop = true;
+  };
+
+  told(0);
+  const unsigned helpers =
+      threads == kReadAheadAuto ? UsableCores() : std::min<unsigned>(threads, 64);
+  std::vector<std::thread> started;
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t running = 0;
+  if (!stop) {
+    for (unsigned h = 0; h < helpers && h < total; ++h) {
+      {
+        const std::lock_guard lock(mutex);
+        ++running;
+      }
+      std::optional<std::thread> thread = TryStartThread([&] {
+        work();
+        const std::lock_guard lock(mutex);
+        --running;
+        ended.notify_one();
+      });
+      if (!thread) {
+        const std::lock_guard lock(mutex);
+        --running;
+        break;
+      }
+      started.push_back(std::move(*thread));
+    }
+  }
+  if (started.empty()) {
+    // No helper: this thread reads, telling progress as it goes.
+    while (!stop && done.load() < total) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= total) break;
+      reads.ReadFile(i, stop);
+      done.fetch_add(1);
+      told(done.load());
+    }
+  } else {
+    // This thread tells progress and passes on a stop while they read.
+    std::unique_lock lock(mutex);
+    while (running != 0) {
+      ended.wait_for(lock, std::chrono::milliseconds(50));
+      lock.unlock();
+      told(done.load(std::memory_order_acquire));
+      lock.lock();
+    }
+    lock.unlock();
+    for (std::thread& thread : started) thread.join();
+  }
+  if (stop) {
+    result.cancelled = true;
+    return result;
+  }
+  told(total);
+  if (stop) {
+    result.cancelled = true;
+    return result;
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    result.groups[g].merged = TakesPartInMerges(result.groups[g], groups[g]);
+  }
+  result.merges = MergesOf(result, limits);
+  return result;
+}
+
+}  // namespace hueward
