@@ -195,4 +195,42 @@ std::string DeepFrameText(const DeepFileFindings& file, std::size_t number) {
   return text;
 }
 
+EntrySet TransparentEntries(const DeepSurveyResult& result, std::size_t group) {
+  EntrySet entries{};
+  const auto [first, end] = FilesOfGroup(result, group);
+  for (std::size_t f = first; f < end; ++f) {
+    for (const DeepFrameFinding& frame : result.files[f].frames) {
+      if (frame.hasLocalTable || !frame.control.transparent) continue;
+      const unsigned entry = frame.control.transparentIndex;
+      entries[entry >> 6] |= std::uint64_t{1} << (entry & 63);
+    }
+  }
+  return entries;
+}
+
+std::string EntryUseText(const DeepSurveyResult& result, std::size_t group, int entry,
+                         const std::function<std::string(std::uint64_t)>& number) {
+  const PaletteUse& use = result.groups[group].use;
+  const std::uint64_t pixels = use.used[static_cast<std::size_t>(entry)];
+  std::string text;
+  if (pixels != 0) {
+    text = "used by " + (number ? number(pixels) : std::to_string(pixels)) + (pixels == 1 ? " pixel" : " pixels");
+  } else {
+    text = use.usedKnown ? "used by no pixel" : "use not known";
+  }
+  if (HasEntry(TransparentEntries(result, group), static_cast<unsigned>(entry))) text += ", transparent";
+  return text;
+}
+
+std::string UnusedLegendText() { return "Dimmed: entries no pixel uses"; }
+
+std::string TransparentLegendText() { return "Ringed: the transparent entry"; }
+
+std::string DeepHelpText() {
+  return "Deep survey: tick it before opening a folder to read every file whole.\n"
+         "The swatches of entries no pixel uses are dimmed; the transparent entry is ringed.\n"
+         "Each file's frames, local tables and faults are listed under its group,\n"
+         "with the groups whose palettes could be one.";
+}
+
 }  // namespace hueward

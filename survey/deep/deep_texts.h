@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,28 @@ std::string DeepFileText(const DeepFileFindings& file);
 // Of one frame, number from 0: "Frame 1: 100 × 80 at 10, 20; local table,
 // 64 colours; uses 40 entries; transparent entry 0; delay 0.10 s".
 std::string DeepFrameText(const DeepFileFindings& file, std::size_t frame);
+
+// The choice a dialog offers before a survey: off unless ticked, each run.
+inline constexpr const char* kDeepSurveyChoice = "Deep survey";
+
+// The transparent entries of the frames of a group's files that use its
+// table; group from 0.
+EntrySet TransparentEntries(const DeepSurveyResult& result, std::size_t group);
+
+// What the panel tells of one entry of a group's table after a deep
+// survey: "used by 1,234 pixels", "used by no pixel", "use not known",
+// with ", transparent" when a frame shows it as such.
+// number writes a count as the person's locale does (plain digits when
+// not given).
+std::string EntryUseText(const DeepSurveyResult& result, std::size_t group, int entry,
+                         const std::function<std::string(std::uint64_t)>& number = {});
+
+// The legends of the marks a deep survey adds to the swatches.
+std::string UnusedLegendText();       // "Dimmed: entries no pixel uses"
+std::string TransparentLegendText();  // "Ringed: the transparent entry"
+
+// The panel's part of the help text about the deep survey; lines joined by
+// "\n".
+std::string DeepHelpText();
 
 }  // namespace hueward
