@@ -179,12 +179,12 @@ void SwatchGrid::paintEvent(QPaintEvent*) {
         painter.drawLine(fill.topRight(), fill.bottomLeft());
         colour = muted;
       } else if (IsDimmed(entry)) {
-        // No pixel uses it: the colour faded well towards the window, so
-        // that the used entries stand out and this one still shows its
-        // colour, and a dotted frame, so that a pale colour is not taken
-        // for a dimmed one.
-        colour = QColor((colour.red() + 3 * window.red()) / 4, (colour.green() + 3 * window.green()) / 4,
-                        (colour.blue() + 3 * window.blue()) / 4);
+        // No pixel uses it: the colour faded towards the window, so that
+        // the used entries stand out and this one still shows its colour,
+        // and a dotted frame, so that a pale colour is not taken for a
+        // dimmed one.
+        colour = QColor((colour.red() + 2 * window.red()) / 3, (colour.green() + 2 * window.green()) / 3,
+                        (colour.blue() + 2 * window.blue()) / 3);
         painter.fillRect(fill, colour);
       } else {
         painter.fillRect(fill, colour);
@@ -366,10 +366,16 @@ PalettePanel::PalettePanel(SurveyDialogs& dialogs, QWidget* parent)
   m_files->setUniformItemSizes(true);
   m_files->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_files->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  // Read-only, and as fast for a file of 4,096 frames as for one.
+  // Read-only, its lines wrapped to the panel's width rather than cut: they
+  // are long, and the panel narrow. At most 4,096 frames and 64 faults, laid
+  // out in batches so that the window answers meanwhile.
   m_details = new QListView(content);
   m_details->setModel(&m_detailsModel);
-  m_details->setUniformItemSizes(true);
+  m_details->setWordWrap(true);
+  m_details->setResizeMode(QListView::Adjust);
+  m_details->setLayoutMode(QListView::Batched);
+  m_details->setBatchSize(200);
+  m_details->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_details->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_details->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_details->hide();
