@@ -190,8 +190,8 @@ void SwatchGrid::paintEvent(QPaintEvent*) {
         painter.fillRect(fill, colour);
       }
     }
-    const bool dottedFrame = index < m_kinds.realEntries && !m_kinds.noPalette && IsDimmed(entry);
-    painter.setPen(QPen(FrameColour(colour, window), 1, dottedFrame ? Qt::DotLine : Qt::SolidLine));
+    const bool dimmed = index < m_kinds.realEntries && !m_kinds.noPalette && IsDimmed(entry);
+    painter.setPen(QPen(FrameColour(colour, window), 1, dimmed ? Qt::DotLine : Qt::SolidLine));
     painter.drawRect(swatch.adjusted(0, 0, -1, -1));
     if (IsRinged(entry)) {
       // A ring inside the fill, in the colour farthest from the entry's.
@@ -471,7 +471,9 @@ void SetShown(QLabel* label, const QString& text) {
 
 std::vector<bool> Mask(const hueward::EntrySet& set, std::size_t entries) {
   std::vector<bool> mask(entries, false);
-  for (std::size_t entry = 0; entry < entries; ++entry) mask[entry] = hueward::HasEntry(set, static_cast<unsigned>(entry));
+  for (std::size_t entry = 0; entry < entries; ++entry) {
+    mask[entry] = hueward::HasEntry(set, static_cast<unsigned>(entry));
+  }
   return mask;
 }
 
@@ -493,14 +495,17 @@ void PalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const QString&
   QString deepLegend;
   if (m_deep != nullptr) {
     // Only the swatches drawn as colours are dimmed or ringed: padding and
-    // zero fill are no colour of any file's.
+    // zero fill are no colour of any file's. Bytes that are no palette are
+    // drawn muted already: dimmed, they would say no more.
     const hueward::DeepGroupFindings& findings = m_deep->groups[m_deepGroup];
-    const std::size_t real =
-        std::min<std::size_t>(hueward::RealEntries(*group), group->m_entriesBeforeEnd);
-    const std::vector<bool> dimmed = Mask(hueward::UnusedEntries(findings.use), real);
+    const std::size_t real = std::min<std::size_t>(hueward::RealEntries(*group), group->m_entriesBeforeEnd);
+    const std::vector<bool> dimmed =
+        hueward::IsNoPalette(*group) ? std::vector<bool>() : Mask(hueward::UnusedEntries(findings.use), real);
     const std::vector<bool> ringed = Mask(hueward::TransparentEntries(*m_deep, m_deepGroup), real);
-    const auto any = [](const std::vector<bool>& mask) { return std::find(mask.begin(), mask.end(), true) != mask.end(); };
-    if (!hueward::IsNoPalette(*group) && any(dimmed)) deepLegend = FromBytes(hueward::UnusedLegendText());
+    const auto any = [](const std::vector<bool>& mask) {
+      return std::find(mask.begin(), mask.end(), true) != mask.end();
+    };
+    if (any(dimmed)) deepLegend = FromBytes(hueward::UnusedLegendText());
     if (any(ringed)) {
       if (!deepLegend.isEmpty()) deepLegend += QLatin1Char('\n');
       deepLegend += FromBytes(hueward::TransparentLegendText());

@@ -809,7 +809,7 @@ TEST_F(LonePanelTest, ADeepSurveyDimsTheUnusedEntriesRingsTheTransparentOneAndSa
       {"a transparent entry, all used", {3, 4, 5, 6}, 2, true, 0, {}, {2}, ringedLegend},
       {"both", {16, 0, 0, 0}, 0, true, 0, {1, 2, 3}, {0}, dimmedLegend + "\n" + ringedLegend},
       {"use not known: nothing dimmed", {0, 0, 0, 0}, -1, false, 0, {}, {}, ""},
-      {"no palette: not said to be dimmed", {3, 0, 0, 0}, -1, true, 1, {1, 2, 3}, {}, ""},
+      {"no palette: drawn muted already, not dimmed", {3, 0, 0, 0}, -1, true, 1, {}, {}, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);

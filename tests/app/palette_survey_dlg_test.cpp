@@ -956,8 +956,8 @@ TEST_F(DeepDialogTest, TickedTheSurveyGoesDeepAndThePanelTellsWhatItFound) {
   EXPECT_EQ(panel->DeepLegendText().toStdString(), "Dimmed: entries no pixel uses\nRinged: the transparent entry");
   EXPECT_THAT(ListRows(panel->Files()), ElementsAre("a.gif: 1 frame; transparent entry 1"));
   EXPECT_TRUE(panel->Details()->isVisibleTo(panel));
-  EXPECT_THAT(ListRows(panel->Details()),
-              ElementsAre("Frame 1: 1 \u00d7 2 at 0, 0; global table; uses 1 entry; transparent entry 1; delay 0.00 s"));
+  EXPECT_THAT(ListRows(panel->Details()), ElementsAre("Frame 1: 1 \u00d7 2 at 0, 0; global table; uses 1 entry; "
+                                                     "transparent entry 1; delay 0.00 s"));
 
   // The animation: each frame under its file, most with a table of its own.
   Select(RowOf("flags-local.gif"));
