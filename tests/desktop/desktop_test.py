@@ -776,6 +776,7 @@ def case_deep_survey(d):
     d.key("Tab", "Tab", "Tab", "Tab", *["Right"] * 15)
     time.sleep(PACE / 2)
     d.shot("the walk's transparent entry")
+    save_window(d, "deep.png")  # the README's picture of the deep survey
     d.key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")  # back to the path
     d.close()
 
