@@ -973,6 +973,45 @@ TEST_F(DeepDialogTest, TickedTheSurveyGoesDeepAndThePanelTellsWhatItFound) {
   }
 }
 
+// The box applies however the folder comes: chosen, named as the command
+// line names it, or dropped on the window.
+TEST_F(DeepDialogTest, EveryWayOfOpeningAFolderGoesDeepWhenTicked) {
+  struct Way {
+    const char* why;
+    std::function<void()> open;
+  };
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(Q(m_folder.path()))});
+  const std::vector<Way> ways = {
+      {"chosen", [&] {
+         m_script.folders = {Q(m_folder.path())};
+         m_dialog.OnOpenInputFolder();
+       }},
+      {"named", [&] { m_dialog.OpenFolder(Q(m_folder.path())); }},
+      {"dropped", [&] {
+         const QPoint at = m_dialog.rect().center();
+         QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(&m_dialog, &enter);
+         QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(&m_dialog, &drop);
+         ASSERT_TRUE(WaitUntil([&] { return m_dialog.Model().rowCount() == 3; }));
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.why);
+    for (const bool ticked : {true, false}) {
+      SCOPED_TRACE(ticked ? "ticked" : "unticked");
+      m_dialog.DeepBox()->setChecked(ticked);
+      m_dialog.OpenFolder(Q(m_folder.path() + "/notes.gif"));  // not a folder: the list and findings go
+      ASSERT_EQ(m_dialog.Model().rowCount(), 0);
+      way.open();
+      EXPECT_EQ(m_dialog.Model().rowCount(), 3);
+      EXPECT_EQ(m_dialog.Deep().has_value(), ticked);
+      EXPECT_EQ(m_dialog.DeepSummary()->isVisibleTo(&m_dialog), ticked);
+    }
+  }
+}
+
 TEST_F(DeepDialogTest, UntickedThePanelIsTheClassicOneAndNoDeepResultIsKept) {
   m_script.folders = {Q(m_folder.path()), Q(m_folder.path())};
   m_dialog.DeepBox()->setChecked(true);
