@@ -366,7 +366,12 @@ void CPaletteSurveyDlg::OpenFolder(const std::wstring& folder) {
   std::optional<hueward::DeepSurveyResult> found;
   SurveyRunner::Outcome survey =
       m_survey->Run([&](std::string& status, const hueward::WarningOperation& warn,
-                        const hueward::ProgressOperation& progress) {
+                        const hueward::ProgressOperation& told) {
+        const hueward::ProgressOperation watched = [&](std::size_t read, std::size_t total) {
+          m_progressWatch(read, total);
+          return told(read, total);
+        };
+        const hueward::ProgressOperation& progress = m_progressWatch ? watched : told;
         if (deep) return hueward::SurveyFolderAndDeep(path, status, warn, progress, &found);
         return hueward::SurveyFolder(path, status, warn, progress);
       });

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,11 @@ class CPaletteSurveyDlg {
   // What the list shows in a cell.
   std::wstring CellText(std::size_t row, int column) const;
   bool IsSurveying() const { return m_survey && m_survey->IsRunning(); }
+  // For tests: told each progress of a survey on the survey's thread,
+  // before the window is, so that a test can act at a given point of it.
+  void SetProgressWatchForTesting(std::function<void(std::size_t read, std::size_t total)> watch) {
+    m_progressWatch = std::move(watch);
+  }
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -98,6 +104,7 @@ class CPaletteSurveyDlg {
   std::unique_ptr<SurveyRunner> m_survey;
   hueward::CPaletteGroupTable m_groups;
   std::optional<hueward::DeepSurveyResult> m_deep;
+  std::function<void(std::size_t, std::size_t)> m_progressWatch;
   std::wstring m_startFolder;
   mutable std::wstring m_cellText;  // the list's text of the cell asked for last
   // The command runs to its end before it can run again.
