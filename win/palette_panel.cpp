@@ -589,6 +589,9 @@ void CPalettePanel::Parts::LayOut() {
     RECT inside;
     GetClientRect(list, &inside);
     SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, std::max<LONG>(inside.right, 1));
+    // A list moved to where a deep survey's lines push it kept the frame it
+    // had drawn before under Wine: it is drawn whole again.
+    RedrawWindow(list, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ERASE);
   }
   InvalidateRect(window, nullptr, FALSE);
 }
@@ -639,10 +642,9 @@ void CPalettePanel::Parts::PaintGrid(HDC dc) const {
     }
     Fill(dc, cell, colour);
     if (deep != nullptr && hueward::HasEntry(transparent, static_cast<unsigned>(at))) {
-      // A ring inside the swatch, clear of its frame and of the pointer's mark.
-      InflateRect(&cell, -1, -1);
-      const HPEN pen = CreatePen(PS_SOLID, std::max(1, Scale(1, dpi) + static_cast<int>(cell.right - cell.left) / 8),
-                                 hueward::panel::RingColour(colour));
+      // A thin ring inside the swatch, touching its frame: the colour shows
+      // inside it and at the corners.
+      const HPEN pen = CreatePen(PS_SOLID, Scale(1, dpi), hueward::panel::RingColour(colour));
       const HGDIOBJ oldPen = SelectObject(dc, pen);
       const HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
       Ellipse(dc, cell.left, cell.top, cell.right, cell.bottom);

@@ -46,7 +46,8 @@ PanelLayout LayOutPanel(int width, int height, int dpi, int textHeight, const De
   const int left = std::max(0, buttonTop - top - (lists + 1) * gap);
   const int leastList = kListRows * ListRowHeight(dpi, textHeight) + Scale(4, dpi);
   const int leastLists = std::min(left, lists * leastList);
-  const int pictureHeight = std::clamp(left - leastLists, 0, Scale(kPictureHeight, dpi));
+  int pictureHeight = std::clamp(left - leastLists, 0, Scale(kPictureHeight, dpi));
+  if (deep.details && pictureHeight < Scale(kLeastPicture, dpi)) pictureHeight = 0;
   const int listsHeight = left - pictureHeight;
   // The files and the current file's details share it evenly.
   const int filesHeight = deep.details ? (listsHeight + 1) / 2 : listsHeight;

@@ -22,6 +22,9 @@ inline constexpr int kButtonHeight = 23;
 // Rows of the file list kept however short the panel: the picture gives way
 // to them first.
 inline constexpr int kListRows = 3;
+// After a deep survey, a picture lower than this gives its room to the
+// lists: a sliver of it would show nothing.
+inline constexpr int kLeastPicture = 40;
 
 // A length in pixels at 96 dpi, at dpi.
 int Scale(int length, int dpi);

@@ -39,6 +39,7 @@ using hueward::testing::GifStart;
 using hueward::testing::SimpleGif;
 using hueward::testing::TempFolder;
 namespace panel = hueward::panel;
+using hueward::panel::DeepParts;
 
 int Height(const RECT& rect) { return rect.bottom - rect.top; }
 int Width(const RECT& rect) { return rect.right - rect.left; }
@@ -141,6 +142,8 @@ TEST(PanelLayoutTest, ADeepSurveysLinesAndDetailsTakeTheirPlacesInOrder) {
     EXPECT_GT(Height(layout.details), panel::ListRowHeight(dpi, size.textHeight)) << "room for a frame's line";
     EXPECT_LE(std::abs(Height(layout.files) - Height(layout.details)), 1) << "the two lists share evenly";
     EXPECT_LE(Height(layout.picture), Height(classic.picture)) << "the picture gives way first";
+    EXPECT_TRUE(Height(layout.picture) == 0 || Height(layout.picture) >= panel::Scale(panel::kLeastPicture, dpi))
+        << "no sliver of a picture";
     EXPECT_EQ(layout.save.bottom, size.height);
     // A classic survey's panel has none of them.
     for (const RECT* absent : {&classic.use, &classic.merge, &classic.entryUse, &classic.unusedLegend,
@@ -154,6 +157,19 @@ TEST(PanelLayoutTest, ADeepSurveysLinesAndDetailsTakeTheirPlacesInOrder) {
   EXPECT_EQ(merge.merge.top, classic.count.top);
   EXPECT_EQ(merge.count.top, classic.count.top + Height(merge.merge));
   EXPECT_EQ(Height(merge.use), 0);
+
+  // A tall panel keeps the whole picture; a little shorter, a sliver of it
+  // goes to the lists.
+  const DeepParts all{true, true, true, true, true, true};
+  const panel::PanelLayout tall = panel::LayOutPanel(258, 900, 96, 13, all);
+  EXPECT_EQ(Height(tall.picture), panel::kPictureHeight);
+  for (int height = 400; height < 700; ++height) {
+    const panel::PanelLayout layout = panel::LayOutPanel(258, height, 96, 13, all);
+    SCOPED_TRACE(height);
+    EXPECT_TRUE(Height(layout.picture) == 0 || Height(layout.picture) >= panel::kLeastPicture);
+    const LONG above = Height(layout.picture) > 0 ? layout.picture.bottom : layout.details.bottom + panel::kGap;
+    EXPECT_EQ(above + panel::kGap, layout.save.top) << "the lists take what the picture leaves";
+  }
 }
 
 TEST(PanelLayoutTest, DimmedSwatchesRecedeAndRingsStandOut) {

@@ -316,7 +316,11 @@ class ScriptedDialogs final : public SurveyDialogs {
     silenceOnFirst = false;
     return silence;
   }
-  void Inform(const std::wstring& title, const std::wstring&) override { Box(L"inform " + title, whileInformed); }
+  void Inform(const std::wstring& title, const std::wstring& text) override {
+    informed = text;
+    Box(L"inform " + title, whileInformed);
+  }
+  std::wstring informed;  // the text of the last box that informed
 
  private:
   static std::optional<std::wstring> Next(std::deque<std::optional<std::wstring>>& answers) {
@@ -808,6 +812,13 @@ TEST_F(DeepDialogTest, TickedThePanelAndTheSummaryComeFromTheDeepSurvey) {
   Focus(RowOf("a.gif"));
   EXPECT_EQ(panel.UseText(), L"");
   EXPECT_EQ(panel.SwatchFill(1), RGB(40, 50, 60));
+}
+
+TEST_F(DeepDialogTest, HelpTellsOfTheDeepSurvey) {
+  SendMessageW(m_window, WM_HELP, 0, 0);
+  EXPECT_THAT(m_script.calls, ElementsAre(L"inform About GIF Hueward"));
+  EXPECT_THAT(m_script.informed, HasSubstr(Wide(hueward::HelpText())));
+  EXPECT_THAT(m_script.informed, HasSubstr(Wide(hueward::DeepHelpText())));
 }
 
 // The person's Cancel, pressed in the progress dialog once the deep part
