@@ -7,6 +7,7 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -284,6 +285,10 @@ struct CPalettePanel::Parts {
   bool deepRows = false;
   hueward::EntrySet unused{};
   hueward::EntrySet transparent{};
+  // Each entry's use as told once: the telling walks every frame of the
+  // group's files, too long to do again at each move of the mouse.
+  std::array<std::string, hueward::panel::kEntries> entryUses;
+  std::array<bool, hueward::panel::kEntries> entryUseKnown{};
   // The row of the file list whose frames and faults the details show.
   int detailsRow = -1;
   int hovered = -1;
@@ -602,9 +607,14 @@ void CPalettePanel::Parts::Point() {
   SetWindowTextW(entry, pointed < 0 ? L"" : Wide(hueward::EntryText(*group, pointed)).c_str());
   std::string pointedUse;
   if (deep != nullptr && pointed >= 0 && !hueward::panel::IsPadding(pointed, realEntries)) {
-    pointedUse = hueward::EntryUseText(*deep, deepGroup, pointed, [](std::uint64_t pixels) {
-      return LocaleNumber(static_cast<std::size_t>(pixels));
-    });
+    const auto at = static_cast<std::size_t>(pointed);
+    if (!entryUseKnown[at]) {
+      entryUses[at] = hueward::EntryUseText(*deep, deepGroup, pointed, [](std::uint64_t pixels) {
+        return LocaleNumber(static_cast<std::size_t>(pixels));
+      });
+      entryUseKnown[at] = true;
+    }
+    pointedUse = entryUses[at];
   }
   SetWindowTextW(entryUse, Wide(pointedUse).c_str());
 }
@@ -920,6 +930,7 @@ void CPalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const std::st
   parts.deepGroup = index;
   parts.unused = {};
   parts.transparent = {};
+  parts.entryUseKnown.fill(false);
   parts.deepRows = false;
   std::string merge;
   if (parts.deep != nullptr) {

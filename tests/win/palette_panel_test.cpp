@@ -730,6 +730,14 @@ TEST_F(PanelWindowTest, AfterADeepSurveyThePanelTellsWhatThePixelsUse) {
   PressKey(m_panel->Files(), VK_RETURN);
   EXPECT_THAT(m_opened, ElementsAre(Wide(m_folder.PathOf("mix4.gif"))));
   EXPECT_TRUE(m_answers.asked.empty()) << "a deep survey's findings open no box";
+
+  // Another survey's findings of the same group: its own uses, not those
+  // told before.
+  hueward::DeepSurveyResult again = MixedFindings();
+  again.groups[0].use.used[0] = 7;
+  m_panel->ShowGroup(&m_mixed, m_folder.path(), &again, 0);
+  EXPECT_EQ(hover(0), L"used by 7 pixels");
+  WaitForPicture();
 }
 
 TEST_F(PanelWindowTest, AClassicGroupAfterADeepOneShowsNoneOfIt) {
