@@ -292,14 +292,13 @@ void FileDetailsModel::SetFile(const hueward::DeepFileFindings* file) {
 
 int FileDetailsModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid() || m_file == nullptr) return 0;
-  return static_cast<int>(m_file->frames.size() + m_file->faults.size());
+  return static_cast<int>(hueward::FileDetailLines(*m_file));
 }
 
 QVariant FileDetailsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};
   const auto row = static_cast<std::size_t>(index.row());
-  if (row < m_file->frames.size()) return FromBytes(hueward::DeepFrameText(*m_file, row));
-  return FromBytes(hueward::DeepFaultText(m_file->faults[row - m_file->frames.size()]));
+  return FromBytes(hueward::FileDetailLine(*m_file, row));
 }
 
 QString FileNamesModel::WholeName(int row) const { return FromBytes(Name(row)); }

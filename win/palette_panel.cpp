@@ -797,37 +797,16 @@ std::wstring CPalettePanel::Parts::FileRowText(std::size_t row) const {
   return hueward::WideFromBytes(names[row]);
 }
 
-namespace {
-
-// The details' last lines when a file holds more than the deep survey keeps.
-std::string MoreFramesText(std::uint64_t frames) {
-  return "and " + std::to_string(frames) + (frames == 1 ? " more frame" : " more frames");
-}
-std::string MoreFaultsText(std::uint64_t faults) {
-  return "and " + std::to_string(faults) + (faults == 1 ? " more fault" : " more faults");
-}
-
-}  // namespace
-
 std::size_t CPalettePanel::Parts::DetailRows() const {
   const hueward::DeepFileFindings* file = DeepFile(detailsRow);
   if (file == nullptr) return 0;
-  return file->frames.size() + (file->frameCount > file->frames.size()) + file->faults.size() +
-         (file->faultCount > file->faults.size());
+  return hueward::FileDetailLines(*file);
 }
 
 std::wstring CPalettePanel::Parts::DetailText(std::size_t row) const {
   const hueward::DeepFileFindings* file = DeepFile(detailsRow);
   if (file == nullptr) return {};
-  // Its frames, those not kept counted, then its faults, likewise.
-  if (row < file->frames.size()) return Wide(hueward::DeepFrameText(*file, row));
-  row -= file->frames.size();
-  if (file->frameCount > file->frames.size()) {
-    if (row == 0) return Wide(MoreFramesText(file->frameCount - file->frames.size()));
-    --row;
-  }
-  if (row < file->faults.size()) return Wide(hueward::DeepFaultText(file->faults[row]));
-  return Wide(MoreFaultsText(file->faultCount - file->faults.size()));
+  return Wide(hueward::FileDetailLine(*file, row));
 }
 
 void CPalettePanel::Parts::ShowDetails(int row) {

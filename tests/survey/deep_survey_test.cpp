@@ -136,6 +136,8 @@ TEST_P(DeepSurveyTest, EveryFileIsReadWhateverItHoldsAndItsFaultsAreNamedWithThe
   EXPECT_EQ(frames.frameCount, kFramesKept + 10);
   EXPECT_EQ(frames.frames.size(), kFramesKept);
   EXPECT_EQ(s.deep.groups[frames.group].use.used[0], kFramesKept + 10);
+  ASSERT_EQ(FileDetailLines(frames), kFramesKept + 1);
+  EXPECT_EQ(FileDetailLine(frames, kFramesKept), "and 10 more frames") << "the panels tell what was not kept";
 }
 
 // The survey read each file's start; a file written since, or while the
