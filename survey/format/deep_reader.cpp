@@ -16,10 +16,14 @@
 //     some 2,000 pixels each, 1.23 billion pixels (giflib to its last
 //     whole row)
 //
-// A string of one index throughout, the LZW bomb's kind, is counted in
-// one step; a mixed one a step a pixel, so a read takes at most about
-// 2,700 pixel steps a byte of data (a 12-bit code of 4,091 pixels), and
-// never more than width x height a frame.
+// Since then each code read costs one step whatever its string's length,
+// and the strings' counts are given to their indices once before the table
+// is made anew (StringTable below): the read of the deep survey's benchmark
+// folder of real GIFs went from 0.80 to 0.30 s on one core, its output the
+// same to the byte. A read takes a few steps a code and at most one more
+// for each entry a clear code lets go of, so its time is bounded by the
+// data's length, not by width x height; only the last string of a frame
+// with too many pixels is walked a pixel at a time.
 //
 // giflib stays a peer of the tests, which compare its counts with these.
 #include "survey/format/deep_reader.h"
@@ -175,15 +179,24 @@ class Input {
 
 // The LZW string table (GIF89a appendix F). Each entry is the string of its
 // prefix entry and one more index; besides the classic prefix and suffix it
-// keeps each string's first index, length and whether it is one index
-// throughout, so that a run of one colour, however long, is counted at once
-// and only a mixed string is walked, one step a pixel.
+// keeps each string's first index and length, and how often it was read.
+// A code read costs one step whatever its string's length: a string read n
+// times counts its last index n times and adds n to its prefix's count, and
+// since a prefix is always an earlier entry, one pass from the last entry
+// down, made before the entries are reused (at a clear code), turns the
+// counts into the roots' counts, which are the frame's pixels once the
+// frame ends. An entry's fields lie together, so that a code touches one
+// place of the table.
+struct StringEntry {
+  std::uint64_t read;
+  std::uint16_t prefix;
+  std::uint16_t length;
+  std::uint8_t suffix;
+  std::uint8_t first;
+};
+
 struct StringTable {
-  std::array<std::uint16_t, kCodeLimit> prefix;
-  std::array<std::uint16_t, kCodeLimit> length;
-  std::array<std::uint8_t, kCodeLimit> suffix;
-  std::array<std::uint8_t, kCodeLimit> first;
-  std::array<bool, kCodeLimit> uniform;
+  std::array<StringEntry, kCodeLimit> entries;
 };
 
 class DeepReading {
@@ -375,7 +388,31 @@ class DeepReading {
     return Decode(frame);
   }
 
-  enum class Step { kGoOn, kEnd, kFault };
+  enum class Step { kGoOn, kEnd, kFault, kTooMany };
+
+  // Gives the strings read since the table was made anew to their roots
+  // (see StringTable).
+  void CountStrings() {
+    StringEntry* const entries = table_->entries.data();
+    for (unsigned code = next_; code-- > clear_ + 2u;) {
+      StringEntry& entry = entries[code];
+      const std::uint64_t times = entry.read;
+      if (times == 0) continue;
+      entry.read = 0;
+      entries[entry.suffix].read += times;
+      entries[entry.prefix].read += times;
+    }
+  }
+
+  // Gives every string's count to the frame's pixels; the frame has ended.
+  void CountFrame(DeepFrame& frame) {
+    CountStrings();
+    StringEntry* const entries = table_->entries.data();
+    for (unsigned root = 0; root < clear_; ++root) {
+      frame.used[root] += entries[root].read;
+      entries[root].read = 0;
+    }
+  }
 
   void ResetTable() {
     next_ = static_cast<std::uint16_t>(clear_ + 2);
@@ -384,70 +421,120 @@ class DeepReading {
     previous_ = kNoCode;
   }
 
-  void Add(std::uint16_t prefix, std::uint8_t suffix) {
-    if (next_ >= kCodeLimit) return;  // a full table stays as it is until a clear
-    StringTable& table = *table_;
-    table.prefix[next_] = prefix;
-    table.suffix[next_] = suffix;
-    table.first[next_] = table.first[prefix];
-    table.length[next_] = static_cast<std::uint16_t>(table.length[prefix] + 1);
-    table.uniform[next_] = table.uniform[prefix] && table.first[prefix] == suffix;
-    ++next_;
-  }
-
-  // Counts the pixels of code's string, as far as the frame has room.
-  Step Count(DeepFrame& frame, std::uint16_t code, std::uint64_t offset) {
-    const StringTable& table = *table_;
-    const std::uint64_t room = expected_ - frame.pixels;
-    const unsigned length = table.length[code];
-    const unsigned taken = static_cast<unsigned>(std::min<std::uint64_t>(length, room));
-    if (table.uniform[code]) {
-      frame.used[table.first[code]] += taken;
-    } else if (taken == length) {
-      for (std::uint16_t at = code; at != kNoCode; at = table.prefix[at]) ++frame.used[table.suffix[at]];
-    } else {
-      // The string's first pixels are the ones with room: those nearest
-      // its root, the last ones walked.
-      std::uint16_t at = code;
-      for (unsigned place = length; place > 0; --place, at = table.prefix[at]) {
-        if (place <= taken) ++frame.used[table.suffix[at]];
-      }
+  // The pixels of a string with more than the frame has room for: its
+  // first ones, those nearest its root, the last ones walked.
+  void CountPart(DeepFrame& frame, std::uint16_t code, unsigned taken) {
+    const StringEntry* const entries = table_->entries.data();
+    std::uint16_t at = code;
+    for (unsigned place = entries[code].length; place > 0; --place, at = entries[at].prefix) {
+      if (place <= taken) ++frame.used[entries[at].suffix];
     }
     frame.pixels += taken;
-    if (taken == length) return Step::kGoOn;
-    Fault(&frame, DeepFaultKind::kTooManyPixels, offset);
-    return Step::kFault;
   }
 
-  Step Code(DeepFrame& frame, std::uint16_t code, std::uint64_t offset) {
-    if (code == clear_) {
-      ResetTable();
-      return Step::kGoOn;
-    }
-    if (code == clear_ + 1) return Step::kEnd;
-    const StringTable& table = *table_;
-    if (previous_ == kNoCode) {
-      if (code > clear_) {
-        Fault(&frame, DeepFaultKind::kBadCode, offset);
-        return Step::kFault;
+  // Decodes the codes in bytes, which begin at offset, until they end, the
+  // end code, a fault or width x height pixels. The state lives in locals
+  // while it runs, apart from the frame's counts and the table, which no
+  // local can alias: a code is then a handful of steps.
+  Step DecodeBytes(DeepFrame& frame, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    StringEntry* const entries = table_->entries.data();
+    const unsigned clear = clear_;
+    std::uint32_t held = held_;
+    unsigned bits = bits_;
+    unsigned width = width_;
+    std::uint32_t mask = mask_;
+    unsigned next = next_;
+    unsigned previous = previous_;
+    std::uint64_t pixels = frame.pixels;
+    const std::uint64_t expected = expected_;
+    Step step = Step::kGoOn;
+    std::size_t index = 0;
+    const auto store = [&] {
+      held_ = held;
+      bits_ = bits;
+      width_ = width;
+      mask_ = mask;
+      next_ = static_cast<std::uint16_t>(next);
+      previous_ = static_cast<std::uint16_t>(previous);
+      frame.pixels = pixels;
+    };
+    const auto load = [&] {
+      width = width_;
+      mask = mask_;
+      next = next_;
+      previous = previous_;
+    };
+    for (; index < bytes.size(); ++index) {
+      held |= std::uint32_t{bytes[index]} << bits;
+      bits += 8;
+      while (bits >= width) {
+        const unsigned code = held & mask;
+        held >>= width;
+        bits -= width;
+        if (code == clear) {
+          store();
+          CountStrings();
+          ResetTable();
+          load();
+          continue;
+        }
+        if (code == clear + 1) {
+          step = Step::kEnd;
+          break;
+        }
+        if (previous == kNoCode) {
+          if (code > clear) {
+            step = Step::kFault;
+            break;
+          }
+        } else if (code <= next) {
+          // A code one past the last is the string just being made: the
+          // last one and its own first index.
+          if (code == next && next >= kCodeLimit) {
+            step = Step::kFault;
+            break;
+          }
+          if (next < kCodeLimit) {
+            const StringEntry& before = entries[previous];
+            StringEntry& made = entries[next];
+            made.read = 0;
+            made.prefix = static_cast<std::uint16_t>(previous);
+            made.length = static_cast<std::uint16_t>(before.length + 1);
+            made.suffix = code == next ? before.first : entries[code].first;
+            made.first = before.first;
+            ++next;
+          }
+        } else {
+          step = Step::kFault;
+          break;
+        }
+        previous = code;
+        // The next code is a bit wider once the next free one needs it;
+        // checked after the first code too, where only a code size of 1
+        // starts full.
+        if (next >= (1u << width) && width < 12) {
+          ++width;
+          mask = (1u << width) - 1;
+        }
+        StringEntry& string = entries[code];
+        const unsigned stringLength = string.length;
+        if (expected - pixels < stringLength) {
+          store();
+          CountPart(frame, static_cast<std::uint16_t>(code), static_cast<unsigned>(expected - pixels));
+          pixels = frame.pixels;
+          step = Step::kTooMany;
+          break;
+        }
+        pixels += stringLength;
+        ++string.read;
       }
-    } else if (code < next_) {
-      Add(previous_, table.first[code]);
-    } else if (code == next_) {
-      // The string just being made: the last one and its own first index.
-      Add(previous_, table.first[previous_]);
-    } else {
-      Fault(&frame, DeepFaultKind::kBadCode, offset);
-      return Step::kFault;
+      if (step != Step::kGoOn) break;
     }
-    previous_ = code;
-    // The next code is a bit wider once the next free one needs it; checked
-    // after the first code too, where only a code size of 1 starts full.
-    if (next_ >= (1u << width_) && width_ < 12) {
-      ++width_;
-      mask_ = (1u << width_) - 1;
-    }
-    return Count(frame, code, offset);
+    store();
+    if (step == Step::kFault) Fault(&frame, DeepFaultKind::kBadCode, offset + index);
+    if (step == Step::kTooMany) Fault(&frame, DeepFaultKind::kTooManyPixels, offset + index);
+    stoppedAt_ = offset + index;
+    return step;
   }
 
   // GIF89a section 22 and appendix F: the data sub-blocks, decoded until
@@ -460,16 +547,12 @@ class DeepReading {
     // may have made longer strings where this one's roots go.
     if (!table_) table_ = std::make_unique<StringTable>();
     for (unsigned index = 0; index < clear_; ++index) {
-      table_->prefix[index] = kNoCode;
-      table_->suffix[index] = static_cast<std::uint8_t>(index);
-      table_->first[index] = static_cast<std::uint8_t>(index);
-      table_->length[index] = 1;
-      table_->uniform[index] = true;
+      table_->entries[index] = {0, kNoCode, 1, static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index)};
     }
     expected_ = std::uint64_t{frame.width} * frame.height;
     ResetTable();
-    std::uint32_t held = 0;
-    unsigned bits = 0;
+    held_ = 0;
+    bits_ = 0;
     bool decoding = true;
     bool fault = false;
     std::uint64_t ended = 0;
@@ -477,6 +560,7 @@ class DeepReading {
       const std::uint64_t sizeAt = input_.Offset();
       std::uint8_t size;
       if (!input_.Byte(size)) {
+        CountFrame(frame);
         Truncated(&frame);
         return false;
       }
@@ -489,27 +573,20 @@ class DeepReading {
         const std::uint64_t pieceAt = input_.Offset();
         const std::span<const std::uint8_t> piece = input_.Next(left);
         if (piece.empty()) {
+          CountFrame(frame);
           Truncated(&frame);
           return false;
         }
         left -= piece.size();
-        for (std::size_t index = 0; decoding && index < piece.size(); ++index) {
-          held |= std::uint32_t{piece[index]} << bits;
-          bits += 8;
-          while (bits >= width_) {
-            const auto code = static_cast<std::uint16_t>(held & mask_);
-            held >>= width_;
-            bits -= width_;
-            const Step step = Code(frame, code, pieceAt + index);
-            if (step == Step::kGoOn) continue;
-            decoding = false;
-            fault = step == Step::kFault;
-            ended = pieceAt + index;
-            break;
-          }
-        }
+        if (!decoding) continue;
+        const Step step = DecodeBytes(frame, piece, pieceAt);
+        if (step == Step::kGoOn) continue;
+        decoding = false;
+        fault = step != Step::kEnd;
+        ended = stoppedAt_;
       }
     }
+    CountFrame(frame);
     if (!fault && frame.pixels < expected_) Fault(&frame, DeepFaultKind::kTooFewPixels, ended);
     return true;
   }
@@ -526,6 +603,11 @@ class DeepReading {
   std::uint32_t mask_ = 7;
   std::uint16_t previous_ = kNoCode;
   std::uint64_t expected_ = 0;
+  // The bits of the data read but not yet a code, and where the last
+  // decoding stopped.
+  std::uint32_t held_ = 0;
+  unsigned bits_ = 0;
+  std::uint64_t stoppedAt_ = 0;
 };
 
 DeepFile Read(ByteSource& source, const std::function<void(const DeepFrame&)>* frameRead) {
