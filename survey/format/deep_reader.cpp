@@ -545,7 +545,8 @@ class DeepReading {
     clear_ = static_cast<std::uint16_t>(1u << minimumCodeSize_);
     // The roots, each one index; a frame of a smaller code size before
     // may have made longer strings where this one's roots go.
-    if (!table_) table_ = std::make_unique<StringTable>();
+    // Left unset: every entry is written before it is read.
+    if (!table_) table_.reset(new StringTable);
     for (unsigned index = 0; index < clear_; ++index) {
       table_->entries[index] = {0, kNoCode, 1, static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index)};
     }
