@@ -395,9 +395,10 @@ class DeepReading {
   void CountStrings() {
     StringEntry* const entries = table_->entries.data();
     for (unsigned code = next_; code-- > clear_ + 2u;) {
+      // No test of a count of 0, whose adds change nothing: the branch
+      // would be guessed wrong as often as right.
       StringEntry& entry = entries[code];
       const std::uint64_t times = entry.read;
-      if (times == 0) continue;
       entry.read = 0;
       entries[entry.suffix].read += times;
       entries[entry.prefix].read += times;

@@ -406,6 +406,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(member == object.keys.size());
   }
   const Json& groupsJson = Member(root, next, "groups", Json::Kind::kArray);
+  // No deep survey was made: its key is there, null.
+  Member(root, next, "deep", Json::Kind::kNull);
   Check(next == root.keys.size() && groupsJson.items.size() == groups.size());
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const CPaletteGroup& group = groups[g];
