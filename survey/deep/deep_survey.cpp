@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -15,18 +16,23 @@ namespace hueward {
 namespace {
 
 // A file's bytes, ending at once when the survey is stopped: a frame of a
-// billion pixels is not read to its end for nothing.
+// billion pixels is not read to its end for nothing. It counts them, for
+// the offset of a fault met past the last block.
 class StoppableSource final : public ByteSource {
  public:
   StoppableSource(ByteSource& source, const std::atomic<bool>& stop) : source_(source), stop_(stop) {}
   std::size_t Read(std::uint8_t* into, std::size_t most) override {
     if (stop_.load(std::memory_order_relaxed)) return 0;
-    return source_.Read(into, most);
+    const std::size_t got = source_.Read(into, most);
+    read_ += got;
+    return got;
   }
+  std::uint64_t BytesRead() const { return read_; }
 
  private:
   ByteSource& source_;
   const std::atomic<bool>& stop_;
+  std::uint64_t read_ = 0;
 };
 
 // Faults after which what the pixels use is not known whole.
@@ -59,13 +65,17 @@ EntrySet EntriesOf(const std::array<std::uint64_t, 256>& used) {
 
 bool SameTable(const LocalTable& table, const DeepFrame& frame) {
   return table.colours == frame.localColourCount && table.sorted == frame.localTableSorted &&
-         std::memcmp(table.palette.data(), frame.localPalette.data(), 3u * frame.localColourCount) == 0;
+         std::memcmp(table.palette.data(), frame.localPalette.data(), table.palette.size()) == 0;
 }
+
+void AddEntry(EntrySet& set, unsigned entry) { set[entry >> 6] |= std::uint64_t{1} << (entry & 63); }
 
 class DeepReads {
  public:
   DeepReads(const std::string& folder, const CPaletteGroupTable& groups, DeepSurveyResult& result, DeepKept kept)
       : folder_(folder), groups_(groups), result_(result), kept_(kept) {}
+
+  bool KeptCut() const { return keptCut_.load(); }
 
   void ReadFile(std::size_t index, const std::atomic<bool>& stop) {
     DeepFileFindings& file = result_.files[index];
@@ -75,7 +85,10 @@ class DeepReads {
     const auto fault = [&file, this](const DeepFault& met, std::optional<std::uint64_t> frame) {
       ++file.faultCount;
       if (LeavesUseUnknown(met.kind)) file.usedKnown = false;
-      if (file.faults.size() < kept_.faults) file.faults.push_back({met.kind, met.offset, frame});
+      // That the file changed, or could not be read, says what its other
+      // findings are worth: it is kept whatever came before.
+      const bool telling = met.kind == DeepFaultKind::kChanged || met.kind == DeepFaultKind::kUnreadable;
+      if (file.faults.size() < kept_.faults || telling) file.faults.push_back({met.kind, met.offset, frame});
     };
     if (!opened.Opened()) {
       fault({DeepFaultKind::kUnreadable, 0}, std::nullopt);
@@ -96,6 +109,10 @@ class DeepReads {
       finding.control = frame.control;
       finding.pixels = frame.pixels;
       finding.used = EntriesOf(frame.used);
+      if (frame.control.transparent) {
+        AddEntry(file.transparent, frame.control.transparentIndex);
+        if (!frame.hasLocalTable) AddEntry(file.transparentGlobal, frame.control.transparentIndex);
+      }
       if (frame.hasLocalTable) {
         ++file.framesWithLocalTables;
         // An animation's frames mostly share their table with the frame
@@ -111,9 +128,9 @@ class DeepReads {
             }
           }
         }
-        if (!found && file.localTables.size() < kept_.localTables) {
+        if (!found && file.localTables.size() < kept_.localTables && Keep(sizeof(LocalTable) + 3u * frame.localColourCount)) {
           LocalTable table;
-          std::memcpy(table.palette.data(), frame.localPalette.data(), 3u * frame.localColourCount);
+          table.palette.assign(frame.localPalette.begin(), frame.localPalette.begin() + 3u * frame.localColourCount);
           table.colours = static_cast<std::uint16_t>(frame.localColourCount);
           table.sorted = frame.localTableSorted;
           found = file.localTables.size();
@@ -128,11 +145,11 @@ class DeepReads {
         file.globalPixels += frame.pixels;
       }
       for (const DeepFault& met : frame.faults) fault(met, frameNumber);
-      if (file.frames.size() < kept_.frames) file.frames.push_back(finding);
+      if (file.frames.size() < kept_.frames && Keep(sizeof(DeepFrameFinding))) file.frames.push_back(finding);
       ++frameNumber;
     });
     for (const DeepFault& met : read.faults) fault(met, std::nullopt);
-    if (opened.Failed()) fault({DeepFaultKind::kUnreadable, 0}, std::nullopt);
+    if (opened.Failed()) fault({DeepFaultKind::kUnreadable, source.BytesRead()}, std::nullopt);
     file.isGif = read.isGif;
     file.width = read.width;
     file.height = read.height;
@@ -158,17 +175,34 @@ class DeepReads {
     // The survey took it for a GIF: one that is none now was written since.
     const bool noLongerAGif = !read.isGif && !opened.Failed() && !stop.load(std::memory_order_relaxed);
     if (opened.ChangedSinceOpened() || tableMoved || noLongerAGif) {
-      fault({DeepFaultKind::kChanged, file.faults.empty() ? 0 : file.faults.back().offset}, std::nullopt);
+      fault({DeepFaultKind::kChanged, source.BytesRead()}, std::nullopt);
     }
     std::stable_sort(file.faults.begin(), file.faults.end(),
                      [](const DeepFileFault& a, const DeepFileFault& b) { return a.offset < b.offset; });
+    // Frames of a file with no global table that have none of their own
+    // have no table at all: what they use is no entry of the group's bytes.
+    if (file.isGif && !file.hasGlobalTable) {
+      file.globalUsed = EntriesOf(globalCounts);
+      globalCounts = {};
+      Finish(file, globalCounts, false);
+      return;
+    }
     Finish(file, globalCounts);
   }
 
  private:
+  // Whether bytes more of frames or tables may be kept, and if so counts
+  // them against the survey's budget.
+  bool Keep(std::size_t bytes) {
+    if (keptCut_.load(std::memory_order_relaxed)) return false;
+    if (keptBytes_.fetch_add(bytes, std::memory_order_relaxed) + bytes <= kept_.bytes) return true;
+    keptCut_ = true;
+    return false;
+  }
+
   // Adds a file's use to its group's, which other threads add to as well.
-  void Finish(DeepFileFindings& file, const std::array<std::uint64_t, 256>& globalCounts) {
-    file.globalUsed = EntriesOf(globalCounts);
+  void Finish(DeepFileFindings& file, const std::array<std::uint64_t, 256>& globalCounts, bool setUsed = true) {
+    if (setUsed) file.globalUsed = EntriesOf(globalCounts);
     DeepGroupFindings& group = result_.groups[file.group];
     for (unsigned entry = 0; entry < 256; ++entry) {
       if (globalCounts[entry] != 0) {
@@ -187,6 +221,8 @@ class DeepReads {
   const CPaletteGroupTable& groups_;
   DeepSurveyResult& result_;
   const DeepKept kept_;
+  std::atomic<std::size_t> keptBytes_{0};
+  std::atomic<bool> keptCut_{false};
 };
 
 // Which groups the search for groups that could be one is made of: those
@@ -197,32 +233,54 @@ bool TakesPartInMerges(const DeepGroupFindings& group, const CPaletteGroup& clas
   return std::any_of(group.use.used.begin(), group.use.used.end(), [](std::uint64_t n) { return n != 0; });
 }
 
-PaletteMerges MergesOf(const DeepSurveyResult& result, MergeLimits limits) {
+// The numbers of the groups taken, from 1, and what they are to the search.
+struct Taken {
   std::vector<PaletteUse> uses;
-  std::vector<std::uint32_t> numbers;  // the report's number of each
+  std::vector<std::uint32_t> numbers;
+};
+
+Taken TakeGroups(const DeepSurveyResult& result, const std::vector<bool>& take) {
+  Taken taken;
   for (std::size_t g = 0; g < result.groups.size(); ++g) {
-    if (!result.groups[g].merged) continue;
-    uses.push_back(result.groups[g].use);
-    numbers.push_back(static_cast<std::uint32_t>(g + 1));
+    if (!take[g]) continue;
+    taken.uses.push_back(result.groups[g].use);
+    taken.numbers.push_back(static_cast<std::uint32_t>(g + 1));
   }
-  PaletteMerges found = FindPaletteMerges(uses, limits);
-  const auto renumber = [&numbers](std::vector<std::uint32_t>& list) {
-    for (std::uint32_t& number : list) number = numbers[number - 1];
-  };
+  return taken;
+}
+
+void Renumber(std::vector<std::uint32_t>& list, const std::vector<std::uint32_t>& numbers) {
+  for (std::uint32_t& number : list) number = numbers[number - 1];
+}
+
+// The search for groups that could be one over those that take part, and
+// for tables of the same colours over every group whose bytes are a table.
+PaletteMerges MergesOf(const DeepSurveyResult& result, const CPaletteGroupTable& groups, MergeLimits limits) {
+  std::vector<bool> merged(result.groups.size());
+  std::vector<bool> tabled(result.groups.size());
+  for (std::size_t g = 0; g < result.groups.size(); ++g) {
+    merged[g] = result.groups[g].merged;
+    tabled[g] = groups[g].m_count == 0 || groups[g].m_withoutTable != groups[g].m_count;
+  }
+  Taken taking = TakeGroups(result, merged);
+  PaletteMerges found = FindPaletteMerges(taking.uses, limits);
   PaletteMerges merges;
   merges.compatibilitySought = found.compatibilitySought;
   merges.comparisons = found.comparisons;
   if (found.compatibilitySought) {
     merges.compatible.resize(result.groups.size());
     for (std::size_t i = 0; i < found.compatible.size(); ++i) {
-      renumber(found.compatible[i]);
-      merges.compatible[numbers[i] - 1] = std::move(found.compatible[i]);
+      Renumber(found.compatible[i], taking.numbers);
+      merges.compatible[taking.numbers[i] - 1] = std::move(found.compatible[i]);
     }
   }
-  for (MergeSet& set : found.sets) renumber(set.groups);
-  for (std::vector<std::uint32_t>& same : found.sameColours) renumber(same);
+  for (MergeSet& set : found.sets) Renumber(set.groups, taking.numbers);
   merges.sets = std::move(found.sets);
-  merges.sameColours = std::move(found.sameColours);
+  // No comparison is allowed this time: only the classes are sought.
+  taking = TakeGroups(result, tabled);
+  PaletteMerges same = FindPaletteMerges(taking.uses, MergeLimits{0});
+  for (std::vector<std::uint32_t>& members : same.sameColours) Renumber(members, taking.numbers);
+  merges.sameColours = std::move(same.sameColours);
   return merges;
 }
 
@@ -280,47 +338,71 @@ DeepSurveyResult SurveyDeep(const std::string& folder, const CPaletteGroupTable&
   std::mutex mutex;
   std::condition_variable ended;
   std::size_t running = 0;
-  if (!stop) {
-    for (unsigned h = 0; h < helpers && h < total; ++h) {
-      {
-        const std::lock_guard lock(mutex);
-        ++running;
-      }
-      std::optional<std::thread> thread = TryStartThread([&] {
-        work();
-        const std::lock_guard lock(mutex);
-        --running;
-        ended.notify_one();
-      });
-      if (!thread) {
-        const std::lock_guard lock(mutex);
-        --running;
-        break;
-      }
-      started.push_back(std::move(*thread));
-    }
-  }
-  if (started.empty()) {
-    // No helper: this thread reads, telling progress as it goes.
-    while (!stop && done.load() < total) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= total) break;
-      reads.ReadFile(i, stop);
-      done.fetch_add(1);
-      told(done.load());
-    }
-  } else {
-    // This thread tells progress and passes on a stop while they read.
-    std::unique_lock lock(mutex);
-    while (running != 0) {
-      ended.wait_for(lock, std::chrono::milliseconds(50));
-      lock.unlock();
-      told(done.load(std::memory_order_acquire));
-      lock.lock();
-    }
-    lock.unlock();
+  // What ended a helper (running out of memory): the others are stopped,
+  // and it is thrown again here once all are joined.
+  std::exception_ptr failure;
+  const auto joinAll = [&] {
     for (std::thread& thread : started) thread.join();
+    started.clear();
+  };
+  try {
+    if (!stop) {
+      started.reserve(std::min<std::size_t>(helpers, total));
+      for (unsigned h = 0; h < helpers && h < total; ++h) {
+        {
+          const std::lock_guard lock(mutex);
+          ++running;
+        }
+        std::optional<std::thread> thread = TryStartThread([&] {
+          try {
+            work();
+          } catch (...) {
+            const std::lock_guard lock(mutex);
+            if (!failure) failure = std::current_exception();
+            stop = true;
+          }
+          const std::lock_guard lock(mutex);
+          --running;
+          ended.notify_one();
+        });
+        if (!thread) {
+          const std::lock_guard lock(mutex);
+          --running;
+          break;
+        }
+        started.push_back(std::move(*thread));
+      }
+    }
+    if (started.empty()) {
+      // No helper: this thread reads, telling progress as it goes.
+      while (!stop && done.load() < total) {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= total) break;
+        reads.ReadFile(i, stop);
+        done.fetch_add(1);
+        told(done.load());
+      }
+    } else {
+      // This thread tells progress and passes on a stop while they read.
+      std::unique_lock lock(mutex);
+      while (running != 0) {
+        ended.wait_for(lock, std::chrono::milliseconds(50));
+        lock.unlock();
+        told(done.load(std::memory_order_acquire));
+        lock.lock();
+      }
+      lock.unlock();
+      joinAll();
+    }
+  } catch (...) {
+    // Progress threw, or this thread ran short: no helper outlives what
+    // it reads into.
+    stop = true;
+    joinAll();
+    throw;
   }
+  if (failure) std::rethrow_exception(failure);
+  result.keptCut = reads.KeptCut();
   if (stop) {
     result.cancelled = true;
     return result;
@@ -333,7 +415,7 @@ DeepSurveyResult SurveyDeep(const std::string& folder, const CPaletteGroupTable&
   for (std::size_t g = 0; g < groups.size(); ++g) {
     result.groups[g].merged = TakesPartInMerges(result.groups[g], groups[g]);
   }
-  result.merges = MergesOf(result, limits);
+  result.merges = MergesOf(result, groups, limits);
   return result;
 }
 

@@ -14,10 +14,16 @@
 //
 // What it keeps: one record of each file, holding at most kFramesKept frames
 // and kFaultsKept faults (the rest are counted, and still count toward the
-// entries used), and each distinct local table of a file once, at most
-// kLocalTablesKept of them (fewer when asked: DeepKept); and of each group
-// its used counts, 2 KB. A read itself takes the same memory whatever a file
-// declares or holds.
+// entries used; a fault that the file changed or could not be read is
+// always kept), and each distinct local table of a file once, at most
+// kLocalTablesKept of them (fewer when asked: DeepKept), frames and tables
+// of all files together at most kDeepKeptBytes; and of each group its used
+// counts, 2 KB. A read itself takes the same memory whatever a file
+// declares or holds. Files with the table flag off add nothing to their
+// group's use: their frames without a table of their own have no table.
+//
+// Out of memory on any of its threads, it throws std::bad_alloc on the
+// calling thread, every thread joined.
 #pragma once
 
 #include <array>
@@ -38,6 +44,10 @@ namespace hueward {
 inline constexpr std::size_t kFramesKept = 4096;
 inline constexpr std::size_t kFaultsKept = 64;
 inline constexpr std::size_t kLocalTablesKept = 1024;
+// The most a survey keeps of frames and local tables, all files together: a
+// folder of hostile files (or many names of one) cannot make it grow past
+// this and the files' records.
+inline constexpr std::size_t kDeepKeptBytes = std::size_t{256} << 20;
 
 // The entries of a table a set of pixels uses, one bit each.
 using EntrySet = std::array<std::uint64_t, 4>;
@@ -52,7 +62,9 @@ struct DeepFileFault {
 };
 
 struct LocalTable {
-  Palette palette{};
+  // Red, green, blue of each of its colours: 3 x colours bytes, no more,
+  // so that a small table costs what it holds.
+  std::vector<std::uint8_t> palette;
   std::uint16_t colours = 0;
   bool sorted = false;
 };
@@ -98,6 +110,10 @@ struct DeepFileFindings {
   std::uint64_t framesWithLocalTables = 0;
   // The entries of the global table that frames without a local table use.
   EntrySet globalUsed{};
+  // The transparent indices of all its frames, and of those that use the
+  // global table, kept or not.
+  EntrySet transparent{};
+  EntrySet transparentGlobal{};
   std::uint64_t globalPixels = 0;
   // The faults met, the first kFaultsKept; faultCount counts them all.
   std::vector<DeepFileFault> faults;
@@ -136,6 +152,9 @@ struct DeepSurveyResult {
   // Progress asked to stop: the files are then not all read, and there are
   // no merges.
   bool cancelled = false;
+  // The frames and tables kept reached kDeepKeptBytes (DeepKept::bytes):
+  // those met after were counted, not kept.
+  bool keptCut = false;
 };
 
 // How much of each file a deep survey keeps beyond its counts: a summary
@@ -145,6 +164,7 @@ struct DeepKept {
   std::size_t frames = kFramesKept;
   std::size_t localTables = kLocalTablesKept;
   std::size_t faults = kFaultsKept;
+  std::size_t bytes = kDeepKeptBytes;  // of frames and tables, all files together
 };
 
 // The deep survey of the groups of folder, as SurveyFolder found them. progress is told

@@ -109,6 +109,10 @@ std::vector<std::string> DeepSummary(const DeepSurveyResult& result) {
     lines.push_back("The deep survey was stopped before every file was read.");
     return lines;
   }
+  if (result.keptCut) {
+    lines.push_back("Some files' frames and local tables are counted, not listed: they would have taken more than " +
+                    std::to_string(kDeepKeptBytes >> 20) + " MiB.");
+  }
   std::vector<std::string> merges = MergeSummary(result.merges);
   if (merges.empty()) merges.push_back("No two palettes could be one.");
   lines.insert(lines.end(), merges.begin(), merges.end());
@@ -155,17 +159,11 @@ std::string DeepFileText(const DeepFileFindings& file) {
   }
   if (file.isGif && !file.hasGlobalTable) text += "; no global colour table";
   if (file.globalTableCut) text += "; global table cut short after " + Plural(file.globalEntries, "entry", "entries");
-  std::optional<unsigned> transparent;
-  bool several = false;
-  for (const DeepFrameFinding& frame : file.frames) {
-    if (!frame.control.transparent) continue;
-    if (transparent && *transparent != frame.control.transparentIndex) several = true;
-    transparent = frame.control.transparentIndex;
-  }
-  if (several) {
+  const unsigned transparent = EntryCount(file.transparent);
+  if (transparent > 1) {
     text += "; transparent entries differ by frame";
-  } else if (transparent) {
-    text += "; transparent entry " + std::to_string(*transparent);
+  } else if (transparent == 1) {
+    text += "; transparent entry " + EntrySetText(file.transparent);
   }
   if (file.loopCount) {
     text += *file.loopCount == 0 ? "; loops for ever" : "; loops " + Plural(*file.loopCount, "time", "times");
@@ -215,11 +213,7 @@ EntrySet TransparentEntries(const DeepSurveyResult& result, std::size_t group) {
   EntrySet entries{};
   const auto [first, end] = FilesOfGroup(result, group);
   for (std::size_t f = first; f < end; ++f) {
-    for (const DeepFrameFinding& frame : result.files[f].frames) {
-      if (frame.hasLocalTable || !frame.control.transparent) continue;
-      const unsigned entry = frame.control.transparentIndex;
-      entries[entry >> 6] |= std::uint64_t{1} << (entry & 63);
-    }
+    for (std::size_t word = 0; word < entries.size(); ++word) entries[word] |= result.files[f].transparentGlobal[word];
   }
   return entries;
 }

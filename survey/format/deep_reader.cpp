@@ -490,11 +490,8 @@ class DeepReading {
           }
         } else if (code <= next) {
           // A code one past the last is the string just being made: the
-          // last one and its own first index.
-          if (code == next && next >= kCodeLimit) {
-            step = Step::kFault;
-            break;
-          }
+          // last one and its own first index. (A full table's next is past
+          // every 12-bit code.)
           if (next < kCodeLimit) {
             const StringEntry& before = entries[previous];
             StringEntry& made = entries[next];

@@ -1,5 +1,7 @@
 #include "survey/output/deep_json.h"
 
+#include <cstdio>
+
 #include "survey/deep/deep_texts.h"
 #include "survey/output/json_text.h"
 
@@ -47,11 +49,14 @@ void Ranges(const std::vector<EntryRange>& ranges, std::string& out) {
   out += ']';
 }
 
-void Colours(const Palette& palette, std::size_t entries, std::string& out) {
+// ["#rrggbb", ...] of a table's colours, three bytes each.
+void Colours(const std::vector<std::uint8_t>& rgb, std::string& out) {
   out += '[';
-  for (std::size_t entry = 0; entry < entries; ++entry) {
-    if (entry) out += ", ";
-    out += '"' + Hex(palette, entry) + '"';
+  for (std::size_t at = 0; at + 2 < rgb.size(); at += 3) {
+    if (at) out += ", ";
+    char text[10];
+    std::snprintf(text, sizeof text, "\"#%02x%02x%02x\"", rgb[at], rgb[at + 1], rgb[at + 2]);
+    out += text;
   }
   out += ']';
 }
@@ -154,7 +159,7 @@ void File(const DeepFileFindings& file, std::string& out) {
     Boolean("sorted", file.localTables[t].sorted, out);
     out += ", ";
     Key("palette", out);
-    Colours(file.localTables[t].palette, file.localTables[t].colours, out);
+    Colours(file.localTables[t].palette, out);
     out += '}';
   }
   out += file.localTables.empty() ? "]," : "\n          ],";

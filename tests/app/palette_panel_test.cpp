@@ -785,6 +785,11 @@ hueward::DeepSurveyResult DeepOfOne(const hueward::CPaletteGroup& group, const s
   frame.control.present = transparent >= 0;
   frame.control.transparent = transparent >= 0;
   frame.control.transparentIndex = static_cast<std::uint8_t>(std::max(transparent, 0));
+  if (transparent >= 0) {
+    const auto entry = static_cast<unsigned>(transparent);
+    file.transparent[entry >> 6] |= std::uint64_t{1} << (entry & 63);
+    file.transparentGlobal = file.transparent;
+  }
   deep.groupStarts = {0, 1};
   deep.merges.compatible.resize(1);
   return deep;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <new>
 #include <map>
 #include <string>
 #include <vector>
@@ -193,6 +195,69 @@ TEST_P(DeepSurveyTest, ProgressCountsEveryFileAndItsFalseStopsTheSurvey) {
   EXPECT_TRUE(stopped.cancelled);
   EXPECT_TRUE(stopped.merges.sets.empty());
   EXPECT_EQ(DeepSummary(stopped).back(), "The deep survey was stopped before every file was read.");
+}
+
+// What is kept of frames, tables and faults is bounded, for the survey as
+// a whole too; what is not kept is still counted, and tells.
+TEST_P(DeepSurveyTest, WhatIsNotKeptIsCountedAndTheFaultsThatTellAreKept) {
+  TempFolder folder;
+  // Two frames of one pixel, the second transparent in entry 1.
+  Bytes two = GifStart("GIF89a", 1, 1, 0x80, {255, 255, 255, 0, 0, 0});
+  Append(two, testing::kDelay);
+  Append(two, Frame(0, 0, 1, 1, testing::kOnePixel));
+  Append(two, {'!', 0xF9, 4, 1, 0, 0, 1, 0});
+  Append(two, Frame(0, 0, 1, 1, testing::kOnePixel));
+  two.push_back(';');
+  for (int i = 0; i < 6; ++i) folder.Write("t" + std::to_string(i) + ".gif", two);
+  folder.Write("w.gif", FourColours(kTable));
+  std::string status;
+  const SurveyResult classic =
+      SurveyFolder(folder.path(), status, [](const std::string&) { return false; }, {}, ReadAheadThreads());
+  folder.Write("w.gif", FourColours(kOtherUsed));  // written since: it changed
+
+  DeepKept kept;
+  kept.frames = 1;
+  kept.faults = 0;
+  kept.bytes = 3 * sizeof(DeepFrameFinding);  // three frames of all files
+  const DeepSurveyResult deep = SurveyDeep(folder.path(), classic.m_groups, {}, ReadAheadThreads(), {}, kept);
+  std::size_t framesKept = 0;
+  for (const DeepFileFindings& file : deep.files) {
+    SCOPED_TRACE(file.name);
+    framesKept += file.frames.size();
+    if (file.name == "w.gif") {
+      ASSERT_EQ(file.faults.size(), 1u) << "a file that changed says so, whatever is kept of the rest";
+      EXPECT_EQ(file.faults[0].kind, DeepFaultKind::kChanged);
+      continue;
+    }
+    EXPECT_EQ(file.frameCount, 2u);
+    EXPECT_EQ(EntrySetText(file.transparentGlobal), "1") << "the frame not kept is transparent";
+  }
+  EXPECT_EQ(framesKept, 3u);
+  EXPECT_TRUE(deep.keptCut);
+  const std::uint32_t group = deep.files[0].name == "w.gif" ? deep.files[1].group : deep.files[0].group;
+  EXPECT_EQ(EntrySetText(TransparentEntries(deep, group)), "1");
+  const std::vector<std::string> summary = DeepSummary(deep);
+  EXPECT_NE(std::find_if(summary.begin(), summary.end(),
+                         [](const std::string& line) { return line.find("counted, not listed") != std::string::npos; }),
+            summary.end());
+}
+
+// A progress that throws leaves no reader running on what the survey owns.
+TEST_P(DeepSurveyTest, AnExceptionFromProgressJoinsEveryReader) {
+  TempFolder folder;
+  for (int i = 0; i < 30; ++i) folder.Write("f" + std::to_string(i) + ".gif", FourColours(kTable));
+  std::string status;
+  const SurveyResult classic =
+      SurveyFolder(folder.path(), status, [](const std::string&) { return false; }, {}, ReadAheadThreads());
+  int calls = 0;
+  EXPECT_THROW(SurveyDeep(
+                   folder.path(), classic.m_groups,
+                   [&](std::size_t, std::size_t) {
+                     if (++calls == 2) throw std::bad_alloc();
+                     return true;
+                   },
+                   ReadAheadThreads()),
+               std::bad_alloc);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadModes, DeepSurveyTest, testing::kReadingModes, testing::ReadingModeName);

@@ -645,6 +645,7 @@ hueward::DeepSurveyResult MixedFindings() {
   mix2.frames[0].control.present = true;
   mix2.frames[0].control.transparent = true;
   mix2.frames[0].control.transparentIndex = 2;
+  mix2.transparent[0] = mix2.transparentGlobal[0] = std::uint64_t{1} << 2;
   hueward::DeepFileFindings mix4;
   mix4.name = "mix4.gif";
   mix4.isGif = mix4.hasGlobalTable = true;
