@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "survey/deep/deep_survey.h"
+#include "survey/deep/deep_texts.h"
 #include "survey/folder_survey.h"
 #include "survey/output/palette_formats.h"
 #include "survey/output/report.h"
@@ -14,20 +16,25 @@ namespace hueward::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: hueward-survey [-q] [--report FILE] [--bom] [--threads N] [--format csv|json | --palette N] FOLDER\n"
+    "usage: hueward-survey [-q] [--deep] [--report FILE] [--bom] [--threads N] [--format csv|json | --palette N] FOLDER\n"
     "       hueward-survey [-q] [--threads N] --compare N M FOLDER";
 constexpr const char* kStandardOutputName = "standard output";
 constexpr const char* kOutOfMemory = "hueward-survey: out of memory";
 constexpr const char* kTooManyOpenFiles = "hueward-survey: too many open files to read the folder";
 
 constexpr const char* kHelp =
-    "usage: hueward-survey [-q] [--report FILE] [--bom] [--threads N] [--format csv|json | --palette N] FOLDER\n"
+    "usage: hueward-survey [-q] [--deep] [--report FILE] [--bom] [--threads N] [--format csv|json | --palette N] FOLDER\n"
     "       hueward-survey [-q] [--threads N] --compare N M FOLDER\n"
     "\n"
     "Groups the GIF images of FOLDER by their global colour table and writes\n"
     "one line per palette, fewest files first: \"COUNT, NAME, NAME, ...\".\n"
     "\n"
     "  -q, --quiet    write no status line: only the warnings go to standard error\n"
+    "  --deep         then read every GIF accepted whole: its frames, local tables,\n"
+    "                 transparency, the entries its pixels use, its faults; write\n"
+    "                 a summary to standard error, with the groups whose palettes\n"
+    "                 could be one, and the findings into the json (\"deep\"); the\n"
+    "                 csv report stays as it is\n"
     "  --report FILE  write the report to FILE (created or replaced) instead of\n"
     "                 standard output (- is standard output)\n"
     "  --bom          start the csv report with a UTF-8 byte-order mark, for\n"
@@ -101,35 +108,6 @@ std::optional<std::size_t> GroupNumber(const std::string& text) {
   return number;
 }
 
-// The warning the survey gives for one file, cut around the file's name:
-// the texts are made by WarningText from the folder joined with the name,
-// so what comes before and after the name is known from the folder alone.
-struct FileWarningForm {
-  std::string before;
-  std::string after;
-
-  std::optional<std::string> NameIn(const std::string& text) const {
-    if (text.size() < before.size() + after.size() || text.compare(0, before.size(), before) != 0 ||
-        text.compare(text.size() - after.size(), after.size(), after) != 0) {
-      return std::nullopt;
-    }
-    return text.substr(before.size(), text.size() - before.size() - after.size());
-  }
-};
-
-std::vector<FileWarningForm> FileWarningForms(const std::string& folder) {
-  // Any name does: it is found after the folder, whatever the folder holds.
-  constexpr std::string_view kName = "name.gif";
-  std::vector<FileWarningForm> forms;
-  for (const SurveyWarning warning :
-       {SurveyWarning::kFailedToOpen, SurveyWarning::kNotAGif, SurveyWarning::kOnlineOnly}) {
-    const std::string text = WarningText(warning, JoinPath(folder, kName));
-    const std::size_t at = text.rfind(kName);
-    forms.push_back({text.substr(0, at), text.substr(at + kName.size())});
-  }
-  return forms;
-}
-
 std::string Groups(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " group" : " groups");
 }
@@ -156,6 +134,8 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       command.quiet = true;
     } else if (argument == "--bom") {
       command.byteOrderMark = true;
+    } else if (argument == "--deep") {
+      command.deep = true;
     } else if (argument == "--report") {
       if (i + 1 == arguments.size()) return {std::nullopt, "--report needs a file name"};
       command.reportPath = arguments[++i];
@@ -221,6 +201,12 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
   // report is UTF-8. JSON is UTF-8 by definition and must not carry it
   // (RFC 8259), a GIMP palette must begin with its "GIMP Palette" line, and
   // the comparison names no file.
+  // What the deep survey finds goes into the report's json or beside the
+  // csv; a palette or a comparison has no room for it.
+  if (command.deep) {
+    if (command.compare) return {std::nullopt, "--deep adds to the report, not to a --compare"};
+    if (command.format == SurveyCommand::Format::kGpl) return {std::nullopt, "--deep adds to the report, not to a GIMP palette"};
+  }
   if (command.byteOrderMark) {
     if (command.compare) return {std::nullopt, "--bom marks the csv report, not a --compare"};
     if (command.format == SurveyCommand::Format::kJson) {
@@ -251,21 +237,11 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
   }
 
   const bool json = !command.compare && command.format == SurveyCommand::Format::kJson;
-  std::vector<UnusableFile> unusable;
-  const std::vector<FileWarningForm> forms = FileWarningForms(command.folder);
   std::string status;
   const SurveyResult result = SurveyFolder(
       command.folder, status,
       [&](const std::string& text) {
         err << text << '\n' << std::flush;
-        if (json) {
-          for (const FileWarningForm& form : forms) {
-            if (std::optional<std::string> name = form.NameIn(text)) {
-              unusable.push_back({std::move(*name), text});
-              break;
-            }
-          }
-        }
         return false;  // a line, which holds nothing up
       },
       {}, command.threads.value_or(kReadAheadAuto));
@@ -288,6 +264,13 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
   if (!result.m_foundAny && !json) return result.m_listedWhole ? ExitStatus::kNoValidFiles : surveyed;
   const ExitStatus done = !result.m_foundAny && result.m_listedWhole ? ExitStatus::kNoValidFiles : surveyed;
 
+  std::optional<DeepSurveyResult> deep;
+  if (command.deep) {
+    deep = SurveyDeep(command.folder, result.m_groups, {}, command.threads.value_or(kReadAheadAuto));
+    for (const std::string& line : DeepSummary(*deep)) err << line << '\n';
+    err << std::flush;
+  }
+
   std::string text;
   if (command.compare) {
     const auto [first, second] = *command.compare;
@@ -298,7 +281,12 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
     }
     text = PaletteDifferences(result.m_groups, first, second);
   } else if (json) {
-    text = JsonReport(command.folder, result.m_groups, unusable);
+    std::vector<UnusableFile> unusable;
+    unusable.reserve(result.m_unusableEntries.size());
+    for (const UnusableEntry& entry : result.m_unusableEntries) {
+      unusable.push_back({entry.name, WarningText(entry.warning, JoinPath(command.folder, entry.name))});
+    }
+    text = JsonReport(command.folder, result.m_groups, unusable, deep ? &*deep : nullptr);
   } else if (command.format == SurveyCommand::Format::kGpl) {
     if (command.palette > result.m_groups.size()) {
       return usageError("there is no palette " + std::to_string(command.palette) + "; the folder has " +

@@ -33,6 +33,9 @@ struct SurveyCommand {
   std::optional<std::pair<std::size_t, std::size_t>> compare;
   bool quiet = false;                     // --quiet: warnings only, no status line
   bool byteOrderMark = false;             // --bom: the csv report starts with U+FEFF in UTF-8
+  // --deep: every accepted file is read whole after the survey; its summary
+  // goes to standard error and its findings into the json.
+  bool deep = false;
 };
 
 // Where standard output goes, as far as the run must know it.

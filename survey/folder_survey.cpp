@@ -197,7 +197,9 @@ class FolderSurvey {
                                       : examined.kind == EntryExamined::Kind::kOnlineOnly ? SurveyWarning::kOnlineOnly
                                                                                           : SurveyWarning::kFailedToOpen;
         GifFolder::NameBuffer name;
-        if (m_warn(WarningText(warning, JoinPath(m_folder, m_listing->Name(entry, name))))) source.HeldAt(entry);
+        const std::string_view bare = m_listing->Name(entry, name);
+        m_result.m_unusableEntries.push_back({warning, std::string(bare)});
+        if (m_warn(WarningText(warning, JoinPath(m_folder, bare)))) source.HeldAt(entry);
       }
       m_handled = entry + 1;
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "survey/groups/palette_group.h"
 
@@ -42,6 +43,13 @@ using WarningOperation = std::function<bool(const std::string& text)>;
 // and read is how many entries of every kind the listing has met so far.
 using ProgressOperation = std::function<bool(std::size_t read, std::size_t total)>;
 
+// A matching entry the survey could not use: what it was warned of, and
+// its bare name.
+struct UnusableEntry {
+  SurveyWarning warning = SurveyWarning::kFailedToOpen;
+  std::string name;
+};
+
 struct SurveyResult {
   // False when the search yielded no entry at all.
   bool m_foundAny = false;
@@ -53,6 +61,8 @@ struct SurveyResult {
   std::size_t m_entriesListed = 0;
   // Matching entries that could not be used (each was warned about).
   std::size_t m_unusable = 0;
+  // Each of them, in the order warned of: as many as m_unusable.
+  std::vector<UnusableEntry> m_unusableEntries;
   // One group per distinct palette, sorted by count.
   CPaletteGroupTable m_groups;
   // False when a read of the folder failed part way: the survey is of the

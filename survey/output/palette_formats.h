@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "survey/deep/deep_survey.h"
 #include "survey/groups/palette_group.h"
 
 namespace hueward {
@@ -50,7 +51,9 @@ struct UnusableFile {
 // and its exact bytes in base64 in the key beside it named _base64, which
 // is null when the text is valid; a group's "files_base64" is null when all
 // its names are, else one entry per name, null for those that are valid.
+// Its last key, "deep", is the deep survey's findings (AppendDeepJson), or
+// null when none was made.
 std::string JsonReport(const std::string& folder, const CPaletteGroupTable& groups,
-                       const std::vector<UnusableFile>& unusable);
+                       const std::vector<UnusableFile>& unusable, const DeepSurveyResult* deep = nullptr);
 
 }  // namespace hueward

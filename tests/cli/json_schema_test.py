@@ -34,8 +34,8 @@ def gif(colour_bits, colours):
     return b"GIF89a\x01\x00\x01\x00" + bytes([0x80 | colour_bits, 0, 0]) + bytes(table) + b"\x3b"
 
 
-def survey(folder):
-    run = subprocess.run([program, "--format", "json", os.fsencode(folder)], capture_output=True)
+def survey(folder, *options):
+    run = subprocess.run([program, "--format", "json", *options, os.fsencode(folder)], capture_output=True)
     try:
         return run.returncode, json.loads(run.stdout.decode("utf-8")), run.stderr
     except ValueError as error:
@@ -69,15 +69,19 @@ with tempfile.TemporaryDirectory() as root:
     latin1 = folder(b"caf\xe9", {b"caf\xe9.gif": gif(0, []), b"ok.gif": gif(0, []), b"\xffbad.gif": b"GIF8"})
     empty = folder(b"empty", {b"notes.txt": b"text"})
 
+    real = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "deep")
     cases = [
-        ("a folder with groups", groups, 0),
-        ("a folder with an unusable file", unusable, 0),
-        ("names and a folder that are no UTF-8", latin1, 0),
-        ("a folder with no .gif entry", empty, 1),
+        ("a folder with groups", groups, 0, ()),
+        ("a folder with an unusable file", unusable, 0, ()),
+        ("names and a folder that are no UTF-8", latin1, 0, ()),
+        ("a folder with no .gif entry", empty, 1, ()),
+        ("a deep survey of real animations and stills", real, 0, ("--deep",)),
+        ("a deep survey of names that are no UTF-8", latin1, 0, ("--deep",)),
+        ("a deep survey of no .gif entry", empty, 1, ("--deep",)),
     ]
     documents = {}
-    for why, path, status in cases:
-        code, document, stderr = survey(path)
+    for why, path, status, options in cases:
+        code, document, stderr = survey(path, *options)
         if code != status:
             failures.append(f"{why}: exit status {code}, not {status}: {stderr!r}")
         if document is None:
@@ -121,6 +125,28 @@ with tempfile.TemporaryDirectory() as root:
         ]
         for why, change in wrong:
             check(why, changed(change), expect_valid=False)
+
+    deep = documents.get("a deep survey of real animations and stills")
+    if deep and validator.is_valid(deep):
+        if deep["deep"] is None or len(deep["deep"]["groups"]) != len(deep["groups"]):
+            failures.append("the deep survey has not one entry a group")
+
+        def deep_changed(change):
+            document = copy.deepcopy(deep)
+            change(document)
+            return document
+
+        first_file = lambda d: d["deep"]["groups"][0]["files"][0]
+        wrong = [
+            ("a deep file without its frames", lambda d: first_file(d).pop("frames")),
+            ("a frame without the entries it uses", lambda d: first_file(d)["frames"][0].pop("used")),
+            ("an entry past 255", lambda d: first_file(d)["frames"][0].update(used=[[0, 256]])),
+            ("a fault of no known kind", lambda d: first_file(d)["faults"].append(
+                {"kind": "gremlins", "offset": 0, "frame": None})),
+            ("a merge set of one group", lambda d: d["deep"]["merge_sets"].append({"groups": [1], "differing": []})),
+        ]
+        for why, change in wrong:
+            check(why, deep_changed(change), expect_valid=False)
 
 if failures:
     print("\n".join(failures))

@@ -84,8 +84,9 @@ TEST_F(OutputFormats, JsonHasEveryKeyAlwaysAndASchemaVersion) {
   const ToolRun run = RunTool({"--format", "json", m_folder.path()});
   ASSERT_EQ(run.exit, 0) << run.err;
   const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
-  EXPECT_EQ(root.keys(), QStringList({"files", "folder", "folder_base64", "groups", "palettes", "unusable",
+  EXPECT_EQ(root.keys(), QStringList({"deep", "files", "folder", "folder_base64", "groups", "palettes", "unusable",
                                       "unusable_count", "version"}));
+  EXPECT_TRUE(root["deep"].isNull()) << "no deep survey was asked for";
   EXPECT_EQ(root["version"].toInteger(-1), 1) << "the layout's version, not the program's";
   EXPECT_TRUE(root["folder_base64"].isNull()) << "null where the folder is UTF-8";
   for (const QJsonValue group : root["groups"].toArray()) {

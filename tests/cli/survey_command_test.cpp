@@ -120,7 +120,7 @@ TEST(SurveyTool, UsageErrorsExitTwoWithTheUsageLinesThenWhereHelpIs) {
     const ToolRun run = RunTool(arguments);
     EXPECT_EQ(run.exit, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("usage: hueward-survey [-q] [--report FILE] [--bom] [--threads N] [--format csv|json | "
+    EXPECT_NE(run.err.find("usage: hueward-survey [-q] [--deep] [--report FILE] [--bom] [--threads N] [--format csv|json | "
                            "--palette N] FOLDER\n"
                            "       hueward-survey [-q] [--threads N] --compare N M FOLDER\n"),
               std::string::npos);
