@@ -1,6 +1,12 @@
 #!/usr/bin/env python3
-"""Times hueward-survey --deep beside gifsicle and ImageMagick on a folder of
-real GIFs, on one core and on two.
+"""Times hueward-survey --deep beside gifsicle, ImageMagick and giflib on a
+folder of real GIFs, on one core and on two.
+
+The peers: `gifsicle --info --color-info`, which reads every block but
+decodes no frame; ImageMagick's `identify -format %k` (each frame's count of
+distinct colours), which decodes every frame into pixels; and giflib_read
+(bench/giflib_read.cpp), giflib decoding every frame row by row and counting
+its indices, the least a decoding peer can do.
 
 Every tool reads the same files of the deep folder (bench/make_deep_folder.py),
 on each set of cores given, each run pinned with taskset; the peers run as
@@ -63,6 +69,8 @@ def deep_tools(folder, names_file, cores, baseline, classic_folder):
         "hueward-survey": ([SURVEY, "-q", folder], None),
         "gifsicle --info --color-info": (peers + ["gifsicle", "--info", "--color-info"], names_file),
         "identify -format %k": (peers + ["identify", "-format", "%k\\n"], names_file),
+        # A peer that decodes every frame, as the deep survey must: giflib.
+        "giflib_read": (peers + [os.path.join(BIN, "giflib_read")], names_file),
         "classic: hueward-survey": ([SURVEY, "-q", classic_folder], None),
     }
     if baseline:
@@ -106,7 +114,11 @@ def check_reads(folder, names_file, files):
     with open(names_file, "rb") as names:
         identify = subprocess.run(["xargs", "-0", "-n", str(CHUNK), "identify", "-format", "%f\\n"], stdin=names,
                                   capture_output=True, text=True, errors="replace").stdout.splitlines()
+    with open(names_file, "rb") as names:
+        giflib = subprocess.run(["xargs", "-0", "-n", str(CHUNK), os.path.join(BIN, "giflib_read")], stdin=names,
+                                capture_output=True, text=True).stdout.split()
     return {"files": files, "deep files": deep_files, "deep frames": deep_frames,
+            "giflib files": sum(map(int, giflib[1::6])), "giflib frames": sum(map(int, giflib[3::6])),
             "gifsicle files": gifsicle.count("\n* ") + gifsicle.startswith("* "),
             "gifsicle frames": gifsicle.count("\n  + image"),
             "identify files": len(set(identify)), "identify frames": len(identify)}
@@ -256,23 +268,25 @@ def main():
              "",
              f"Read by each tool: {reads['deep files']} files and {reads['deep frames']} frames by the deep survey, "
              f"{reads['gifsicle files']} and {reads['gifsicle frames']} by gifsicle, {reads['identify files']} and "
-             f"{reads['identify frames']} by identify, of {reads['files']} files.", "",
+             f"{reads['identify frames']} by identify, {reads['giflib files']} and {reads['giflib frames']} "
+             f"by giflib_read, of {reads['files']} files.", "",
              f"The peers run `xargs -0 -n {CHUNK} -P CORES` over the sorted names; ÷ deep is a tool's median over "
              f"the deep survey's on the same cores (above 1: slower than it). Peak memory from GNU time (for the "
              f"peers the largest of their processes); spread is (slowest − fastest) ÷ median.", "",
              "| cores | hueward-survey --deep ms | hueward-survey ms | gifsicle --info --color-info ms "
-             "| identify -format %k ms | gifsicle ÷ deep | identify ÷ deep | deep ÷ classic | deep peak MiB "
-             "| deep spread |",
-             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+             "| identify -format %k ms | giflib_read ms | gifsicle ÷ deep | identify ÷ deep | giflib_read ÷ deep "
+             "| deep ÷ classic | deep peak MiB | deep spread |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for cpus in cpu_sets:
         deep = medians[(cpus, "hueward-survey --deep")]
         classic = medians[(cpus, "hueward-survey")]
         gifsicle = medians[(cpus, "gifsicle --info --color-info")]
         identify = medians[(cpus, "identify -format %k")]
+        giflib = medians[(cpus, "giflib_read")]
         spread = times[(cpus, "hueward-survey --deep")]
         lines.append(f"| {cpus} ({cpu_count(cpus)}) | {deep * 1000:.0f} | {classic * 1000:.0f} "
-                     f"| {gifsicle * 1000:.0f} | {identify * 1000:.0f} | {gifsicle / deep:.2f} "
-                     f"| {identify / deep:.1f} | {deep / classic:.1f} "
+                     f"| {gifsicle * 1000:.0f} | {identify * 1000:.0f} | {giflib * 1000:.0f} | {gifsicle / deep:.2f} "
+                     f"| {identify / deep:.1f} | {giflib / deep:.2f} | {deep / classic:.1f} "
                      f"| {memory[(cpus, 'hueward-survey --deep')] / 1024:.1f} "
                      f"| {(max(spread) - min(spread)) / deep:.2f} |")
     lines += ["", f"The classic survey on the classic folder {args.classic} ({classic_files} generated files), "
@@ -315,8 +329,10 @@ def main():
                   out, indent=1)
     # Every file of the folder is a whole GIF: each tool must read each file
     # and find the same frames, or its times are of something else.
-    if len({reads["files"], reads["deep files"], reads["gifsicle files"], reads["identify files"]}) != 1 or \
-            len({reads["deep frames"], reads["gifsicle frames"], reads["identify frames"]}) != 1:
+    if len({reads["files"], reads["deep files"], reads["gifsicle files"], reads["identify files"],
+            reads["giflib files"]}) != 1 or \
+            len({reads["deep frames"], reads["gifsicle frames"], reads["identify frames"],
+                 reads["giflib frames"]}) != 1:
         raise SystemExit("run_deep: the tools did not all read every file and frame (see \"Read by each tool\")")
 
 
