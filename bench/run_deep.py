@@ -210,6 +210,8 @@ def main():
     parser.add_argument("--cpus", default="5,6/5", help="sets of cores, as taskset -c takes them, / between")
     parser.add_argument("--classic", default="100000:1000", help="the classic folder, FILES:PALETTES as run.py")
     parser.add_argument("--baseline", default=None, help="an earlier hueward-survey, run on the classic folder")
+    parser.add_argument("--tools", default=None,
+                        help="a comma-separated subset of the tools, as the table of every run names them")
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--name", default=None, help="the results' name in bench/out (results-deep unless given)")
     args = parser.parse_args()
@@ -234,8 +236,10 @@ def main():
     classic_folder, classic_files = make_folder(args.classic)
     reads = check_reads(folder, names_file, len(names))
 
+    chosen = args.tools.split(",") if args.tools else None
     runs = [(cpus, tool) for cpus in cpu_sets
-            for tool in deep_tools(folder, names_file, cpu_count(cpus), args.baseline, classic_folder)]
+            for tool in deep_tools(folder, names_file, cpu_count(cpus), args.baseline, classic_folder)
+            if chosen is None or tool in chosen]
     commands = {(cpus, tool): command for cpus in cpu_sets
                 for tool, command in deep_tools(folder, names_file, cpu_count(cpus), args.baseline,
                                                 classic_folder).items()}
@@ -277,7 +281,9 @@ def main():
              "| identify -format %k ms | giflib_read ms | gifsicle ÷ deep | identify ÷ deep | giflib_read ÷ deep "
              "| deep ÷ classic | deep peak MiB | deep spread |",
              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
-    for cpus in cpu_sets:
+    deep_folder_tools = ("hueward-survey --deep", "hueward-survey", "gifsicle --info --color-info",
+                         "identify -format %k", "giflib_read")
+    for cpus in cpu_sets if chosen is None or all(t in chosen for t in deep_folder_tools) else []:
         deep = medians[(cpus, "hueward-survey --deep")]
         classic = medians[(cpus, "hueward-survey")]
         gifsicle = medians[(cpus, "gifsicle --info --color-info")]
@@ -293,7 +299,7 @@ def main():
               "in the same rounds" + (f"; baseline: `{args.baseline}`" if args.baseline else "") + ":", "",
               "| cores | hueward-survey ms | baseline ms | this ÷ baseline | spread | baseline spread "
               "| peak MiB | baseline peak MiB |", "|---|---:|---:|---:|---:|---:|---:|---:|"]
-    for cpus in cpu_sets:
+    for cpus in cpu_sets if (cpu_sets[0], "classic: hueward-survey") in times else []:
         this = times[(cpus, "classic: hueward-survey")]
         base = times.get((cpus, "classic: baseline"))
         this_median = statistics.median(this)
