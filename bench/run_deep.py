@@ -235,6 +235,13 @@ def main():
         out.write(b"".join(os.fsencode(os.path.join(folder, n)) + b"\0" for n in names))
     classic_folder, classic_files = make_folder(args.classic)
     reads = check_reads(folder, names_file, len(names))
+    # Every file of the folder is a whole GIF: each tool must read each file
+    # and find the same frames, or its times are of something else.
+    if len({reads["files"], reads["deep files"], reads["gifsicle files"], reads["identify files"],
+            reads["giflib files"]}) != 1 or \
+            len({reads["deep frames"], reads["gifsicle frames"], reads["identify frames"],
+                 reads["giflib frames"]}) != 1:
+        raise SystemExit(f"run_deep: the tools did not all read every file and frame: {reads}")
 
     chosen = args.tools.split(",") if args.tools else None
     runs = [(cpus, tool) for cpus in cpu_sets
@@ -333,13 +340,6 @@ def main():
         json.dump({"started": started, "reads": reads, "folder": made, "memory": memory_rows,
                    "runs": [{"cpus": r[0], "tool": r[1], "seconds": times[r], "peak_kib": memory[r]} for r in runs]},
                   out, indent=1)
-    # Every file of the folder is a whole GIF: each tool must read each file
-    # and find the same frames, or its times are of something else.
-    if len({reads["files"], reads["deep files"], reads["gifsicle files"], reads["identify files"],
-            reads["giflib files"]}) != 1 or \
-            len({reads["deep frames"], reads["gifsicle frames"], reads["identify frames"],
-                 reads["giflib frames"]}) != 1:
-        raise SystemExit("run_deep: the tools did not all read every file and frame (see \"Read by each tool\")")
 
 
 if __name__ == "__main__":
