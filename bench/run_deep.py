@@ -49,6 +49,7 @@ SURVEY = os.path.join(BIN, "hueward-survey")
 CHUNK = 50
 
 sys.path.insert(0, os.path.join(ROOT, "bench"))
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 from run import machine_load, make_folder  # noqa: E402  (the classic folders and the load line)
 
 
