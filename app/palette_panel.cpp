@@ -24,6 +24,7 @@
 #include "app/survey_runner.h"
 #include "policy/survey_texts.h"
 #include "policy/palette_texts.h"
+#include "survey/deep/deep_texts.h"
 #include "survey/folder_survey.h"
 #include "survey/listing/gif_folder.h"
 #include "survey/output/palette_formats.h"
@@ -96,6 +97,8 @@ void SwatchGrid::SetPalette(const hueward::Palette* palette, const Kinds& kinds)
   m_palette = palette;
   m_kinds = kinds;
   m_marked.clear();
+  m_dimmed.clear();
+  m_ringed.clear();
   m_focused = 0;
   update();
   Point();
@@ -106,9 +109,24 @@ void SwatchGrid::SetMarked(std::vector<bool> marked) {
   update();
 }
 
-bool SwatchGrid::IsMarked(int entry) const {
-  return entry >= 0 && static_cast<std::size_t>(entry) < m_marked.size() && m_marked[static_cast<std::size_t>(entry)];
+namespace {
+
+bool IsSet(const std::vector<bool>& mask, int entry) {
+  return entry >= 0 && static_cast<std::size_t>(entry) < mask.size() && mask[static_cast<std::size_t>(entry)];
 }
+
+}  // namespace
+
+bool SwatchGrid::IsMarked(int entry) const { return IsSet(m_marked, entry); }
+
+void SwatchGrid::SetUse(std::vector<bool> dimmed, std::vector<bool> ringed) {
+  m_dimmed = std::move(dimmed);
+  m_ringed = std::move(ringed);
+  update();
+}
+
+bool SwatchGrid::IsDimmed(int entry) const { return IsSet(m_dimmed, entry); }
+bool SwatchGrid::IsRinged(int entry) const { return IsSet(m_ringed, entry); }
 
 QRect SwatchGrid::EntryRect(int entry) const {
   const int swatch = SwatchSize();
@@ -160,12 +178,29 @@ void SwatchGrid::paintEvent(QPaintEvent*) {
         painter.drawLine(fill.topLeft(), fill.bottomRight());
         painter.drawLine(fill.topRight(), fill.bottomLeft());
         colour = muted;
+      } else if (IsDimmed(entry)) {
+        // No pixel uses it: the colour faded towards the window, so that
+        // the used entries stand out and this one still shows its colour,
+        // and a dotted frame, so that a pale colour is not taken for a
+        // dimmed one.
+        colour = QColor((colour.red() + 2 * window.red()) / 3, (colour.green() + 2 * window.green()) / 3,
+                        (colour.blue() + 2 * window.blue()) / 3);
+        painter.fillRect(fill, colour);
       } else {
         painter.fillRect(fill, colour);
       }
     }
-    painter.setPen(QPen(FrameColour(colour, window), 1));
+    const bool dimmed = index < m_kinds.realEntries && !m_kinds.noPalette && IsDimmed(entry);
+    painter.setPen(QPen(FrameColour(colour, window), 1, dimmed ? Qt::DotLine : Qt::SolidLine));
     painter.drawRect(swatch.adjusted(0, 0, -1, -1));
+    if (IsRinged(entry)) {
+      // A ring inside the fill, in the colour farthest from the entry's.
+      painter.setPen(QPen(FrameColour(colour, colour), 2));
+      painter.setBrush(Qt::NoBrush);
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      painter.drawEllipse(QRectF(fill).adjusted(1.5, 1.5, -1.5, -1.5));
+      painter.setRenderHint(QPainter::Antialiasing, false);
+    }
     if (IsMarked(entry)) {
       // A corner of the fill in the colour farthest from the entry's.
       const int corner = std::max(4, fill.width() / 2);
@@ -225,10 +260,18 @@ void SwatchGrid::focusOutEvent(QFocusEvent* event) {
   Point();
 }
 
-void FileNamesModel::SetFiles(std::vector<std::string_view> files) {
+void FileNamesModel::SetFiles(std::vector<std::string_view> files,
+                              std::span<const hueward::DeepFileFindings> deep) {
   beginResetModel();
   m_files = std::move(files);
+  // Findings that are not of these files are not shown as theirs.
+  m_deep = deep.size() == m_files.size() ? deep : std::span<const hueward::DeepFileFindings>();
   endResetModel();
+}
+
+const hueward::DeepFileFindings* FileNamesModel::Deep(int row) const {
+  if (m_deep.empty() || row < 0 || static_cast<std::size_t>(row) >= m_deep.size()) return nullptr;
+  return &m_deep[static_cast<std::size_t>(row)];
 }
 
 int FileNamesModel::rowCount(const QModelIndex& parent) const {
@@ -237,7 +280,25 @@ int FileNamesModel::rowCount(const QModelIndex& parent) const {
 
 QVariant FileNamesModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};
+  if (const hueward::DeepFileFindings* deep = Deep(index.row())) return FromBytes(hueward::DeepFileText(*deep));
   return FromBytes(Name(index.row()));
+}
+
+void FileDetailsModel::SetFile(const hueward::DeepFileFindings* file) {
+  beginResetModel();
+  m_file = file;
+  endResetModel();
+}
+
+int FileDetailsModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid() || m_file == nullptr) return 0;
+  return static_cast<int>(hueward::FileDetailLines(*m_file));
+}
+
+QVariant FileDetailsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};
+  const auto row = static_cast<std::size_t>(index.row());
+  return FromBytes(hueward::FileDetailLine(*m_file, row));
 }
 
 QString FileNamesModel::WholeName(int row) const { return FromBytes(Name(row)); }
@@ -270,7 +331,7 @@ bool FileListView::viewportEvent(QEvent* event) {
 }
 
 PalettePanel::PalettePanel(SurveyDialogs& dialogs, QWidget* parent)
-    : QWidget(parent), m_dialogs(dialogs), m_names(this) {
+    : QWidget(parent), m_dialogs(dialogs), m_names(this), m_detailsModel(this) {
   // The panel's parts scroll when the panel is smaller than they need, so
   // that it never holds the window larger than the screen.
   m_scroll = new QScrollArea(this);
@@ -292,6 +353,10 @@ PalettePanel::PalettePanel(SurveyDialogs& dialogs, QWidget* parent)
   m_legend = wrapped();
   m_differ = wrapped();
   m_differ->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_use = wrapped();
+  m_mergeWith = wrapped();
+  m_mergeWith->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_deepLegend = wrapped();
   m_entry = wrapped();
   m_entry->setTextInteractionFlags(Qt::TextSelectableByMouse);
   m_files = new FileListView(content);
@@ -300,6 +365,19 @@ PalettePanel::PalettePanel(SurveyDialogs& dialogs, QWidget* parent)
   m_files->setUniformItemSizes(true);
   m_files->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_files->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Read-only, its lines wrapped to the panel's width rather than cut: they
+  // are long, and the panel narrow. At most 4,096 frames and 64 faults, laid
+  // out in batches so that the window answers meanwhile.
+  m_details = new QListView(content);
+  m_details->setModel(&m_detailsModel);
+  m_details->setWordWrap(true);
+  m_details->setResizeMode(QListView::Adjust);
+  m_details->setLayoutMode(QListView::Batched);
+  m_details->setBatchSize(200);
+  m_details->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_details->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_details->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_details->hide();
   m_picture = new QLabel(content);
   m_picture->setAlignment(Qt::AlignCenter);
   // The picture takes the room left, and goes when there is none.
@@ -319,8 +397,11 @@ PalettePanel::PalettePanel(SurveyDialogs& dialogs, QWidget* parent)
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addLayout(grids, 1);
-  for (QLabel* label : {m_colours, m_count, m_table, m_legend, m_differ, m_entry}) layout->addWidget(label);
+  for (QLabel* label : {m_colours, m_use, m_mergeWith, m_count, m_table, m_legend, m_deepLegend, m_differ, m_entry}) {
+    layout->addWidget(label);
+  }
   layout->addWidget(m_files, 2);
+  layout->addWidget(m_details, 1);
   layout->addWidget(m_picture, 1);
   layout->addWidget(m_caption);
   layout->addWidget(m_save);
@@ -330,7 +411,8 @@ PalettePanel::PalettePanel(SurveyDialogs& dialogs, QWidget* parent)
   outer->addWidget(m_scroll);
   setTabOrder(m_grid, m_compareGrid);
   setTabOrder(m_compareGrid, m_files);
-  setTabOrder(m_files, m_save);
+  setTabOrder(m_files, m_details);
+  setTabOrder(m_details, m_save);
 
   connect(m_grid, &SwatchGrid::EntryPointed, this, &PalettePanel::ShowEntry);
   connect(m_compareGrid, &SwatchGrid::EntryPointed, this, &PalettePanel::ShowEntry);
@@ -386,21 +468,64 @@ void SetShown(QLabel* label, const QString& text) {
   label->setVisible(!text.isEmpty());
 }
 
+std::vector<bool> Mask(const hueward::EntrySet& set, std::size_t entries) {
+  std::vector<bool> mask(entries, false);
+  for (std::size_t entry = 0; entry < entries; ++entry) {
+    mask[entry] = hueward::HasEntry(set, static_cast<unsigned>(entry));
+  }
+  return mask;
+}
+
 }  // namespace
 
-void PalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const QString& folder) {
+void PalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const QString& folder,
+                             const hueward::DeepSurveyResult* deep, std::size_t deepGroup) {
   m_group = group;
   m_second = nullptr;
   m_folder = folder;
+  const bool deepShown = group != nullptr && deep != nullptr && deepGroup < deep->groups.size();
+  m_deep = deepShown ? deep : nullptr;
+  m_deepGroup = deepShown ? deepGroup : 0;
   if (group != nullptr) {
     m_grid->SetPalette(&group->m_palette, KindsOf(*group));
   } else {
     m_grid->SetPalette(nullptr, 0);
   }
+  QString deepLegend;
+  if (m_deep != nullptr) {
+    // Only the swatches drawn as colours are dimmed or ringed: padding and
+    // zero fill are no colour of any file's. Bytes that are no palette are
+    // drawn muted already: dimmed, they would say no more.
+    const hueward::DeepGroupFindings& findings = m_deep->groups[m_deepGroup];
+    const std::size_t real = std::min<std::size_t>(hueward::RealEntries(*group), group->m_entriesBeforeEnd);
+    const std::vector<bool> dimmed =
+        hueward::IsNoPalette(*group) ? std::vector<bool>() : Mask(hueward::UnusedEntries(findings.use), real);
+    const std::vector<bool> ringed = Mask(hueward::TransparentEntries(*m_deep, m_deepGroup), real);
+    const auto any = [](const std::vector<bool>& mask) {
+      return std::find(mask.begin(), mask.end(), true) != mask.end();
+    };
+    if (any(dimmed)) deepLegend = FromBytes(hueward::UnusedLegendText());
+    if (any(ringed)) {
+      if (!deepLegend.isEmpty()) deepLegend += QLatin1Char('\n');
+      deepLegend += FromBytes(hueward::TransparentLegendText());
+    }
+    m_grid->SetUse(dimmed, ringed);
+  }
   m_compareGrid->SetPalette(nullptr, 0);
   m_compareGrid->hide();
-  ShowFiles(group ? hueward::SplitFiles(group->m_files) : std::vector<std::string_view>());
+  if (group == nullptr) {
+    ShowFiles({});
+  } else if (m_deep != nullptr) {
+    const auto [first, end] = hueward::FilesOfGroup(*m_deep, m_deepGroup);
+    ShowFiles(hueward::SplitFiles(group->m_files),
+              std::span<const hueward::DeepFileFindings>(m_deep->files).subspan(first, end - first));
+  } else {
+    ShowFiles(hueward::SplitFiles(group->m_files));
+  }
   m_colours->setText(group ? ::ColourCountText(*group) : QString());
+  SetShown(m_use, m_deep ? FromBytes(hueward::GroupUseText(m_deep->groups[m_deepGroup])) : QString());
+  SetShown(m_mergeWith, m_deep ? FromBytes(hueward::MergeWithText(*m_deep, m_deepGroup)) : QString());
+  SetShown(m_deepLegend, deepLegend);
   m_count->setText(group ? FromBytes(hueward::FileCountText(group->m_count, LocaleNumber)) : QString());
   QString table;
   if (group != nullptr) {
@@ -425,6 +550,8 @@ void PalettePanel::CompareGroups(const hueward::CPaletteGroup* first, const huew
   }
   m_group = first;
   m_second = second;
+  m_deep = nullptr;
+  m_deepGroup = 0;
   m_folder = folder;
   const std::size_t real = std::max(hueward::RealEntries(*first), hueward::RealEntries(*second));
   const std::vector<int> differing = hueward::DifferingEntries(first->m_palette, second->m_palette, real);
@@ -451,6 +578,9 @@ void PalettePanel::CompareGroups(const hueward::CPaletteGroup* first, const huew
   }
   SetShown(m_table, table);
   SetShown(m_legend, FromBytes(hueward::DifferMarkText()));
+  SetShown(m_use, {});
+  SetShown(m_mergeWith, {});
+  SetShown(m_deepLegend, {});
   SetShown(m_differ, FromBytes(hueward::DifferingEntriesText(first->m_palette, second->m_palette, real)));
   // Which of the two would be saved is not plain; each is saved on its own.
   m_save->setEnabled(false);
@@ -459,7 +589,9 @@ void PalettePanel::CompareGroups(const hueward::CPaletteGroup* first, const huew
   ShowPicture();
 }
 
-void PalettePanel::ShowFiles(std::vector<std::string_view> files) { m_names.SetFiles(std::move(files)); }
+void PalettePanel::ShowFiles(std::vector<std::string_view> files, std::span<const hueward::DeepFileFindings> deep) {
+  m_names.SetFiles(std::move(files), deep);
+}
 
 int PalettePanel::PictureRow() const {
   if (m_names.rowCount() == 0) return -1;
@@ -484,6 +616,9 @@ void PalettePanel::ShowPicture() {
   m_picture->setPixmap({});
   m_picture->clear();
   m_pictureRow = m_group != nullptr ? PictureRow() : -1;
+  // The frames and faults are of the file pictured, as its caption names it.
+  m_detailsModel.SetFile(m_deep != nullptr && m_pictureRow >= 0 ? m_names.Deep(m_pictureRow) : nullptr);
+  m_details->setVisible(m_deep != nullptr);
   m_picturePending = m_pictureRow >= 0;
   if (!m_picturePending) {
     m_pictureName.clear();
@@ -556,7 +691,12 @@ void PalettePanel::ShowEntry(int entry) {
                               FromBytes(hueward::HexColour(m_second->m_palette, entry))));
     return;
   }
-  m_entry->setText(FromBytes(hueward::PanelEntryText(*m_group, entry)));
+  std::string text = hueward::PanelEntryText(*m_group, entry);
+  if (m_deep != nullptr) {
+    text += " \u2014 " + hueward::EntryUseText(*m_deep, m_deepGroup, entry,
+                                               [](std::uint64_t count) { return LocaleNumber(count); });
+  }
+  m_entry->setText(FromBytes(text));
 }
 
 void PalettePanel::OpenFile(const QModelIndex& index) const {
@@ -600,6 +740,9 @@ QString PalettePanel::EntryText() const { return m_entry->text(); }
 QString PalettePanel::TableText() const { return m_table->text(); }
 QString PalettePanel::LegendText() const { return m_legend->text(); }
 QString PalettePanel::DifferText() const { return m_differ->text(); }
+QString PalettePanel::UseText() const { return m_use->text(); }
+QString PalettePanel::MergeText() const { return m_mergeWith->text(); }
+QString PalettePanel::DeepLegendText() const { return m_deepLegend->text(); }
 QString PalettePanel::PictureCaption() const { return m_pictureName; }
 QString PalettePanel::PictureNote() const { return m_picture->text(); }
 bool PalettePanel::HasPicture() const { return !m_pictureImage.isNull(); }

@@ -3,7 +3,11 @@
 // they are not all a palette, the entry under the mouse or the keyboard
 // focus, the group's files one per line, and a picture of the selected file
 // (the first when none is), named under it; or two groups' palettes side by
-// side, the entries that differ marked. It keeps nothing per file but views of the names the
+// side, the entries that differ marked. After a deep survey it tells more of
+// one group: the entries no pixel uses dimmed and the transparent one
+// ringed, how many pixels use each entry, the groups that could share its
+// palette, what each file holds, and the frames and faults of the file
+// pictured. It keeps nothing per file but views of the names the
 // group already holds, so a group of 100,000 files shows at once. The
 // picture is read on a thread of its own and within limits (see
 // app/picture_reader.h), so that no file blocks the window; it shows once
@@ -17,12 +21,14 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/picture_reader.h"
 #include "app/survey_dialogs.h"
+#include "survey/deep/deep_survey.h"
 #include "survey/groups/palette_group.h"
 
 class QLabel;
@@ -52,6 +58,11 @@ class SwatchGrid final : public QWidget {
   // Entries marked as differing from another palette; empty marks none.
   void SetMarked(std::vector<bool> marked);
   bool IsMarked(int entry) const;
+  // What a deep survey found: the entries no pixel uses, drawn dimmed, and
+  // the transparent ones, ringed; empty marks none. SetPalette clears both.
+  void SetUse(std::vector<bool> dimmed, std::vector<bool> ringed);
+  bool IsDimmed(int entry) const;
+  bool IsRinged(int entry) const;
   // The entry under the mouse, or else the one with the keyboard focus; -1
   // when there is none.
   int PointedEntry() const;
@@ -81,18 +92,25 @@ class SwatchGrid final : public QWidget {
   const hueward::Palette* m_palette = nullptr;
   Kinds m_kinds;
   std::vector<bool> m_marked;
+  std::vector<bool> m_dimmed;
+  std::vector<bool> m_ringed;
   int m_hovered = -1;
   int m_focused = 0;
 };
 
-// A group's file names, one per row, as views into its m_files.
+// A group's file names, one per row, as views into its m_files; after a
+// deep survey each row tells what its file holds (DeepFileText), made only
+// as the row is drawn.
 class FileNamesModel final : public QAbstractListModel {
   Q_OBJECT
 
  public:
   using QAbstractListModel::QAbstractListModel;
-  void SetFiles(std::vector<std::string_view> files);
+  // deep, when given, holds the files' findings in the same order.
+  void SetFiles(std::vector<std::string_view> files, std::span<const hueward::DeepFileFindings> deep = {});
   std::string_view Name(int row) const { return m_files[static_cast<std::size_t>(row)]; }
+  // The row's findings; null after a classic survey.
+  const hueward::DeepFileFindings* Deep(int row) const;
   // The whole name of a row, for its tooltip when the list cuts it.
   QString WholeName(int row) const;
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -100,6 +118,24 @@ class FileNamesModel final : public QAbstractListModel {
 
  private:
   std::vector<std::string_view> m_files;
+  std::span<const hueward::DeepFileFindings> m_deep;
+};
+
+// One file's frames (DeepFrameText), then its faults (DeepFaultText), one
+// per row, made only as the row is drawn.
+class FileDetailsModel final : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  using QAbstractListModel::QAbstractListModel;
+  // null shows nothing.
+  void SetFile(const hueward::DeepFileFindings* file);
+  const hueward::DeepFileFindings* File() const { return m_file; }
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  const hueward::DeepFileFindings* m_file = nullptr;
 };
 
 // The panel's file list: Enter opens the current file and goes no further,
@@ -125,8 +161,11 @@ class PalettePanel final : public QWidget {
   PalettePanel(SurveyDialogs& dialogs, QWidget* parent = nullptr);
   ~PalettePanel() override;
 
-  // Shows group, whose files are in folder; null shows nothing.
-  void ShowGroup(const hueward::CPaletteGroup* group, const QString& folder);
+  // Shows group, whose files are in folder; null shows nothing. deep, when
+  // given, is the deep survey of the groups, group being its deepGroup-th
+  // (from 0); it must outlive what is shown.
+  void ShowGroup(const hueward::CPaletteGroup* group, const QString& folder,
+                 const hueward::DeepSurveyResult* deep = nullptr, std::size_t deepGroup = 0);
   // Shows two groups' palettes side by side, the entries that differ marked
   // in both, and the files of both, first's first; both are in folder.
   void CompareGroups(const hueward::CPaletteGroup* first, const hueward::CPaletteGroup* second,
@@ -139,6 +178,9 @@ class PalettePanel final : public QWidget {
   // the tab order after Grid().
   SwatchGrid* CompareGrid() const { return m_compareGrid; }
   QListView* Files() const { return m_files; }
+  // The frames and faults of the file pictured, shown after a deep survey
+  // only; in the tab order after Files().
+  QListView* Details() const { return m_details; }
   QPushButton* SaveButton() const { return m_save; }
   QString ColoursText() const;
   QString FileCountText() const;
@@ -149,6 +191,12 @@ class PalettePanel final : public QWidget {
   QString TableText() const;
   QString LegendText() const;
   QString DifferText() const;
+  // After a deep survey, each empty otherwise: what the group's pixels use
+  // of its table, the groups that could share its palette, and the legend
+  // of the dimmed and ringed swatches.
+  QString UseText() const;
+  QString MergeText() const;
+  QString DeepLegendText() const;
   // The pointed entry, or the hint to point at one.
   QString EntryText() const;
   // The name of the file whose picture is shown or read, under the picture.
@@ -171,7 +219,7 @@ class PalettePanel final : public QWidget {
 
  private:
   void ShowEntry(int entry);
-  void ShowFiles(std::vector<std::string_view> files);
+  void ShowFiles(std::vector<std::string_view> files, std::span<const hueward::DeepFileFindings> deep = {});
   // The row of the file to picture: the current one when selected, else
   // the first selected, else the first.
   int PictureRow() const;
@@ -189,6 +237,10 @@ class PalettePanel final : public QWidget {
   const hueward::CPaletteGroup* m_group = nullptr;
   // The second group while two are compared.
   const hueward::CPaletteGroup* m_second = nullptr;
+  // The deep survey of the group shown, and its number there; null after a
+  // classic survey and while two groups are compared.
+  const hueward::DeepSurveyResult* m_deep = nullptr;
+  std::size_t m_deepGroup = 0;
   QString m_folder;
   QScrollArea* m_scroll;
   SwatchGrid* m_grid;
@@ -198,9 +250,14 @@ class PalettePanel final : public QWidget {
   QLabel* m_table;
   QLabel* m_legend;
   QLabel* m_differ;
+  QLabel* m_use;
+  QLabel* m_mergeWith;
+  QLabel* m_deepLegend;
   QLabel* m_entry;
   FileNamesModel m_names;
   FileListView* m_files;
+  FileDetailsModel m_detailsModel;
+  QListView* m_details;
   QLabel* m_picture;
   QLabel* m_caption;
   // The picture as read, fitted again to the box as the box changes.

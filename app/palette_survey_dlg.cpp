@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -27,8 +28,10 @@
 
 #include "app/palette_group_view.h"
 #include "app/palette_panel.h"
+#include "policy/deep_run.h"
 #include "policy/palette_texts.h"
 #include "policy/survey_texts.h"
+#include "survey/deep/deep_texts.h"
 #include "survey/output/report.h"
 
 namespace {
@@ -63,7 +66,8 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
       m_ownDialogs(dialogs ? nullptr : std::make_unique<QtSurveyDialogs>(this)),
       m_dialogs(dialogs ? dialogs : m_ownDialogs.get()),
       m_model(this),
-      m_survey(this, *m_dialogs) {
+      m_survey(this, *m_dialogs),
+      m_folderSurvey(hueward::SurveyFolderAndDeep) {
   setWindowTitle(QStringLiteral("GIF Hueward"));
   setAcceptDrops(true);
 
@@ -102,6 +106,11 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
   m_splitter->setCollapsible(0, false);
   m_splitter->setCollapsible(1, true);
   m_totals = new QLabel(this);
+  // Selectable, so that a person can copy which groups could be one.
+  m_deepSummary = new QLabel(this);
+  m_deepSummary->setWordWrap(true);
+  m_deepSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_deepSummary->hide();
   // The panel follows the selection: one row shows its group, two rows are
   // compared, and the current row is always one of the selected ones.
   connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -122,29 +131,38 @@ CPaletteSurveyDlg::CPaletteSurveyDlg(SurveyDialogs* dialogs, QWidget* parent)
   m_openButton->setDefault(true);
   m_openButton->setAutoDefault(true);
   connect(m_openButton, &QPushButton::clicked, this, &CPaletteSurveyDlg::OnOpenInputFolder);
+  // Off at each start: a deep survey of a large folder takes long, and a
+  // person asks for it each time.
+  m_deepBox = new QCheckBox(QLatin1Char('&') + QString::fromUtf8(hueward::kDeepSurveyChoice), this);
+  m_deepBox->setChecked(false);
 
   // The classic layout: the status edit at the bottom left, the button at
   // the bottom right.
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(m_statusEdit, 2);
   bottom->addStretch(3);
+  bottom->addWidget(m_deepBox);
   bottom->addWidget(m_openButton);
   auto* layout = new QGridLayout(this);
   layout->addWidget(pathLabel, 0, 0);
   layout->addWidget(m_pathEdit, 0, 1);
   layout->addWidget(m_splitter, 1, 0, 1, 2);
   layout->addWidget(m_totals, 2, 0, 1, 2);
-  layout->addLayout(bottom, 3, 0, 1, 2);
+  layout->addWidget(m_deepSummary, 3, 0, 1, 2);
+  layout->addLayout(bottom, 4, 0, 1, 2);
   layout->setRowStretch(1, 1);
   layout->setColumnStretch(1, 1);
-  // The tab order of the classic dialog, its controls' order, then the panel.
+  // The tab order of the classic dialog, its controls' order, with the box
+  // after the button it changes, then the panel.
   setTabOrder(m_pathEdit, m_list);
   setTabOrder(m_list, m_openButton);
-  setTabOrder(m_openButton, m_statusEdit);
+  setTabOrder(m_openButton, m_deepBox);
+  setTabOrder(m_deepBox, m_statusEdit);
   setTabOrder(m_statusEdit, m_panel->Grid());
   setTabOrder(m_panel->Grid(), m_panel->CompareGrid());
   setTabOrder(m_panel->CompareGrid(), m_panel->Files());
-  setTabOrder(m_panel->Files(), m_panel->SaveButton());
+  setTabOrder(m_panel->Files(), m_panel->Details());
+  setTabOrder(m_panel->Details(), m_panel->SaveButton());
 
   // The classic size, grown by the panel, within the screen's work area
   // less the window manager's frame, which is not known before the window
@@ -214,7 +232,11 @@ void CPaletteSurveyDlg::OpenFolder(const QString& named) {
   // before would read as if it were in this one.
   m_status.clear();
   UpdateData(false);
+  // The panel lets go of the deep findings before they go.
   m_model.Clear();
+  m_deep.reset();
+  m_deepSummary->clear();
+  m_deepSummary->hide();
   m_totals->clear();
   m_totalsText.clear();
   // Qt holds paths as text: a folder whose name is not valid UTF-8 arrives
@@ -224,7 +246,8 @@ void CPaletteSurveyDlg::OpenFolder(const QString& named) {
     return;
   }
 
-  SurveyRunner::Outcome survey = RunSurvey(folder);
+  std::optional<hueward::DeepSurveyResult> deep;
+  SurveyRunner::Outcome survey = RunSurvey(folder, m_deepBox->isChecked() ? &deep : nullptr);
   if (m_closeRequested) {
     QDialog::reject();
     return;
@@ -241,6 +264,14 @@ void CPaletteSurveyDlg::OpenFolder(const QString& named) {
 
   const std::optional<QString> reportPath =
       m_dialogs->ChooseReportPath(ReportStartFolder(folder, survey.result.m_entriesListed));
+  // Before the groups, which the panel shows with it as the first is selected.
+  if (deep && deep->groups.size() == survey.result.m_groups.size()) {
+    m_deep = std::move(deep);
+    QStringList lines;
+    for (const std::string& line : hueward::DeepSummary(*m_deep)) lines << FromBytes(line);
+    m_deepSummary->setText(lines.join(QLatin1Char('\n')));
+    m_deepSummary->show();
+  }
   m_model.SetGroups(std::move(survey.result.m_groups));
   SelectFirstGroup();
   m_totalsText = ::TotalsText(m_model.Groups(), survey.result.m_unusable);
@@ -252,11 +283,14 @@ void CPaletteSurveyDlg::OpenFolder(const QString& named) {
   if (m_closeRequested) QDialog::reject();
 }
 
-SurveyRunner::Outcome CPaletteSurveyDlg::RunSurvey(const QString& folder) {
+SurveyRunner::Outcome CPaletteSurveyDlg::RunSurvey(const QString& folder,
+                                                  std::optional<hueward::DeepSurveyResult>* deep) {
   const std::string path = QFile::encodeName(folder).toStdString();
   return m_survey.Run([&](std::string& status, const hueward::WarningOperation& warn,
                           const hueward::ProgressOperation& progress) {
-    return hueward::SurveyFolder(path, status, warn, progress);
+    // Unticked, the classic survey alone: SurveyFolderAndDeep with no deep
+    // result to fill is SurveyFolder.
+    return m_folderSurvey(path, status, warn, progress, deep);
   });
 }
 
@@ -318,7 +352,9 @@ void CPaletteSurveyDlg::ShowSelection() {
     const int wanted = std::min(grids + 64, (sizes[0] + sizes[1]) / 2);
     if (sizes[1] > 0 && sizes[1] < wanted) m_splitter->setSizes({sizes[0] + sizes[1] - wanted, wanted});
   } else {
-    m_panel->ShowGroup(group(shown.first), m_inputPath);
+    const bool deep = m_deep && shown.first >= 0 && static_cast<std::size_t>(shown.first) < m_deep->groups.size();
+    m_panel->ShowGroup(group(shown.first), m_inputPath, deep ? &*m_deep : nullptr,
+                       deep ? static_cast<std::size_t>(shown.first) : 0);
   }
 }
 
@@ -345,9 +381,12 @@ void CPaletteSurveyDlg::CopySelectedRows() const {
 void CPaletteSurveyDlg::OnHelp() {
   m_survey.Prompt([this] {
     // And what this window's panel shows, which the Windows panel does not all have.
-    m_dialogs->Inform(QString::fromUtf8(hueward::kHelpTitle),
-                      FromBytes(hueward::HelpText() + "\n\n" + hueward::PanelHelpText()));
+    m_dialogs->Inform(QString::fromUtf8(hueward::kHelpTitle), HelpBoxText());
   });
+}
+
+QString HelpBoxText() {
+  return FromBytes(hueward::HelpText() + "\n\n" + hueward::PanelHelpText() + "\n\n" + hueward::DeepHelpText());
 }
 
 void CPaletteSurveyDlg::dragEnterEvent(QDragEnterEvent* event) {

@@ -1,10 +1,13 @@
 // The main dialog: the chosen folder, the list of palette groups, the status
-// line of the last GIF accepted, and the one command that fills them.
+// line of the last GIF accepted, and the one command that fills them; with
+// "Deep survey" ticked, the command reads every file whole too, and the
+// panel and a summary under the totals tell what that found.
 #pragma once
 
 #include <QDialog>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +17,9 @@
 #include "app/survey_dialogs.h"
 #include "app/survey_runner.h"
 #include "policy/survey_texts.h"
+#include "survey/deep/deep_survey.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class PalettePanel;
@@ -37,7 +42,8 @@ class CPaletteSurveyDlg : public QDialog {
   // report, then lists the groups, writes the report and shows the status.
   void OnOpenInputFolder();
   // The command from the folder on, as if folder had been chosen: for a
-  // folder named on the command line or dropped on the window.
+  // folder named on the command line or dropped on the window. The deep
+  // survey too when the box is ticked.
   void OpenFolder(const QString& folder);
   // true: the edits' texts into m_inputPath and m_status; false: the reverse.
   void UpdateData(bool saveAndValidate);
@@ -49,6 +55,19 @@ class CPaletteSurveyDlg : public QDialog {
   QLineEdit* PathEdit() const { return m_pathEdit; }
   QLineEdit* StatusEdit() const { return m_statusEdit; }
   QPushButton* OpenButton() const { return m_openButton; }
+  // "Deep survey": off at every start, and kept nowhere.
+  QCheckBox* DeepBox() const { return m_deepBox; }
+  // The deep survey's summary, under the totals; hidden after a classic one.
+  QLabel* DeepSummary() const { return m_deepSummary; }
+  // What the last survey's deep part found; empty after a classic survey,
+  // and after one cancelled.
+  const std::optional<hueward::DeepSurveyResult>& Deep() const { return m_deep; }
+  // The survey the command runs, SurveyFolderAndDeep unless a test wraps
+  // it; deep is null when the box is not ticked.
+  using FolderSurvey = std::function<hueward::SurveyResult(
+      const std::string& folder, std::string& status, const hueward::WarningOperation& warn,
+      const hueward::ProgressOperation& progress, std::optional<hueward::DeepSurveyResult>* deep)>;
+  void SetFolderSurveyForTesting(FolderSurvey survey) { m_folderSurvey = std::move(survey); }
   PalettePanel* Panel() const { return m_panel; }
   QSplitter* Splitter() const { return m_splitter; }
   // The rows the panel shows: one group and -1, or the two it compares.
@@ -63,7 +82,7 @@ class CPaletteSurveyDlg : public QDialog {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  SurveyRunner::Outcome RunSurvey(const QString& folder);
+  SurveyRunner::Outcome RunSurvey(const QString& folder, std::optional<hueward::DeepSurveyResult>* deep);
   // Writes the listed groups to path off the window's thread; warns when the
   // report did not reach its file.
   void WriteReport(const QString& path);
@@ -83,12 +102,17 @@ class CPaletteSurveyDlg : public QDialog {
   QLineEdit* m_pathEdit;
   QLineEdit* m_statusEdit;
   QPushButton* m_openButton;
+  QCheckBox* m_deepBox;
   PalettePanel* m_panel;
   QScrollArea* m_panelArea;
   QSplitter* m_splitter;
   // The rows the panel shows: the group, or the two compared; -1 for none.
   std::pair<int, int> m_shownRows{-1, -1};
   QLabel* m_totals;
+  QLabel* m_deepSummary;
+  FolderSurvey m_folderSurvey;
+  // Replaced by each survey; the panel shows parts of it.
+  std::optional<hueward::DeepSurveyResult> m_deep;
   QString m_inputPath;
   QString m_status;
   QString m_totalsText;  // the survey's totals, without what was saved
@@ -105,6 +129,9 @@ inline constexpr int kPanelMinimumWidth = 120;
 inline constexpr int kPaneMinimumHeight = 120;
 // Room left on the screen for the window manager's frame around the window.
 inline const QSize kFrameAllowance{16, 48};
+
+// What F1 shows: the survey's help, the panel's and the deep survey's.
+QString HelpBoxText();
 
 // "N palettes in M GIF files", and "; K files could not be used" when any were.
 QString TotalsText(const hueward::CPaletteGroupTable& groups, std::size_t unusable);

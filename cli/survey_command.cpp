@@ -266,7 +266,9 @@ ExitStatus RunSurveyCommand(const SurveyCommand& command, std::ostream& out, std
 
   std::optional<DeepSurveyResult> deep;
   if (command.deep) {
-    deep = SurveyDeep(command.folder, result.m_groups, {}, command.threads.value_or(kReadAheadAuto));
+    // The summary alone needs no file's frames, tables or faults.
+    const DeepKept kept = json ? DeepKept{} : DeepKept{0, 0, 0};
+    deep = SurveyDeep(command.folder, result.m_groups, {}, command.threads.value_or(kReadAheadAuto), {}, kept);
     for (const std::string& line : DeepSummary(*deep)) err << line << '\n';
     err << std::flush;
   }

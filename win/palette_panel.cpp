@@ -7,6 +7,7 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "policy/palette_texts.h"
+#include "survey/deep/deep_texts.h"
 #include "survey/folder_survey.h"
 #include "survey/format/first_frame.h"
 #include "survey/output/atomic_file.h"
@@ -254,10 +256,19 @@ struct CPalettePanel::Parts {
   HWND entry = nullptr;
   HWND files = nullptr;
   HWND save = nullptr;
+  // A deep survey's lines and the current file's details; hidden after a
+  // classic survey.
+  HWND use = nullptr;
+  HWND merge = nullptr;
+  HWND entryUse = nullptr;
+  HWND unusedLegend = nullptr;
+  HWND transparentLegend = nullptr;
+  HWND details = nullptr;
   HFONT font = nullptr;  // the dialog's, not the panel's to delete
   int dpi = 96;
   int textHeight = 13;
   PanelLayout layout;
+  hueward::panel::DeepParts deepParts;
 
   SurveyDialogs* dialogs = nullptr;
   const hueward::CPaletteGroup* group = nullptr;
@@ -265,6 +276,21 @@ struct CPalettePanel::Parts {
   // Views of group->m_files, one a row of the list.
   std::vector<std::string_view> names;
   std::size_t realEntries = 0;
+  // What a deep survey found of the group, null after a classic one.
+  const hueward::DeepSurveyResult* deep = nullptr;
+  std::size_t deepGroup = 0;
+  // Where the group's files begin in deep->files; whether they are the
+  // rows of the list, one for one.
+  std::size_t firstFile = 0;
+  bool deepRows = false;
+  hueward::EntrySet unused{};
+  hueward::EntrySet transparent{};
+  // Each entry's use as told once: the telling walks every frame of the
+  // group's files, too long to do again at each move of the mouse.
+  std::array<std::string, hueward::panel::kEntries> entryUses;
+  std::array<bool, hueward::panel::kEntries> entryUseKnown{};
+  // The row of the file list whose frames and faults the details show.
+  int detailsRow = -1;
   int hovered = -1;
   int focused = 0;
   bool trackingMouse = false;
@@ -295,6 +321,12 @@ struct CPalettePanel::Parts {
   void ShowPicture();
   void ShowReadPicture();
   void OpenFile(int row) const;
+  const hueward::DeepFileFindings* DeepFile(int row) const;
+  void ShowDetails(int row);
+  std::size_t DetailRows() const;
+  std::wstring DetailText(std::size_t row) const;
+  std::wstring FileRowText(std::size_t row) const;
+  COLORREF SwatchFill(int entry) const;
   void PaintGrid(HDC dc) const;
   void PaintPicture(HDC dc) const;
   RECT PictureRect() const;
@@ -445,7 +477,21 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
                            WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER | LVS_SHOWSELALWAYS,
                            WS_EX_CLIENTEDGE, IDC_PANEL_FILES);
       parts->save = child(L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0, IDC_PANEL_SAVE);
-      if (parts->grid == nullptr || parts->files == nullptr || parts->save == nullptr) return -1;
+      for (HWND* line : {&parts->use, &parts->merge, &parts->entryUse, &parts->unusedLegend, &parts->transparentLegend}) {
+        *line = child(L"STATIC", SS_NOPREFIX | SS_ENDELLIPSIS, 0, -1);
+        ShowWindow(*line, SW_HIDE);
+      }
+      parts->details = child(WC_LISTVIEWW,
+                             WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER | LVS_SHOWSELALWAYS,
+                             WS_EX_CLIENTEDGE, IDC_PANEL_DETAILS);
+      if (parts->grid == nullptr || parts->files == nullptr || parts->save == nullptr || parts->details == nullptr) {
+        return -1;
+      }
+      ShowWindow(parts->details, SW_HIDE);
+      // A line longer than the panel is shown whole where the mouse rests.
+      SendMessageW(parts->details, LVM_SETEXTENDEDLISTVIEWSTYLE,
+                   LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP,
+                   LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
       SetWindowTextW(parts->save, L"Save palette...");
       SendMessageW(parts->files, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER,
                    LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
@@ -453,6 +499,7 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       column.mask = LVCF_WIDTH;
       column.cx = 100;
       SendMessageW(parts->files, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+      SendMessageW(parts->details, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
       SetWindowSubclass(parts->files, KeepEnterProc, 0, 0);
       SetWindowSubclass(parts->save, KeepEnterProc, 0, 0);
       parts->dpi = static_cast<int>(WindowDpi(window));
@@ -513,7 +560,8 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 void CPalettePanel::Parts::TakeFont(HFONT newFont) {
   font = newFont != nullptr ? newFont : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  for (HWND child : {colours, count, entry, files, save}) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  for (HWND child : {colours, count, entry, files, save, use, merge, entryUse, unusedLegend, transparentLegend, details})
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   const HDC dc = GetDC(window);
   const HGDIOBJ old = SelectObject(dc, font);
   TEXTMETRICW metrics{};
@@ -526,7 +574,7 @@ void CPalettePanel::Parts::TakeFont(HFONT newFont) {
 void CPalettePanel::Parts::LayOut() {
   RECT client;
   GetClientRect(window, &client);
-  layout = hueward::panel::LayOutPanel(client.right, client.bottom, dpi, textHeight);
+  layout = hueward::panel::LayOutPanel(client.right, client.bottom, dpi, textHeight, deepParts);
   const auto place = [](HWND child, const RECT& rect) {
     MoveWindow(child, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
   };
@@ -536,9 +584,20 @@ void CPalettePanel::Parts::LayOut() {
   place(entry, layout.entry);
   place(files, layout.files);
   place(save, layout.save);
-  RECT list;
-  GetClientRect(files, &list);
-  SendMessageW(files, LVM_SETCOLUMNWIDTH, 0, std::max<LONG>(list.right, 1));
+  place(use, layout.use);
+  place(merge, layout.merge);
+  place(entryUse, layout.entryUse);
+  place(unusedLegend, layout.unusedLegend);
+  place(transparentLegend, layout.transparentLegend);
+  place(details, layout.details);
+  for (HWND list : {files, details}) {
+    RECT inside;
+    GetClientRect(list, &inside);
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, std::max<LONG>(inside.right, 1));
+    // A list moved to where a deep survey's lines push it kept the frame it
+    // had drawn before under Wine: it is drawn whole again.
+    RedrawWindow(list, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ERASE);
+  }
   InvalidateRect(window, nullptr, FALSE);
 }
 
@@ -546,6 +605,26 @@ void CPalettePanel::Parts::Point() {
   InvalidateRect(grid, nullptr, FALSE);
   const int pointed = PointedEntry();
   SetWindowTextW(entry, pointed < 0 ? L"" : Wide(hueward::EntryText(*group, pointed)).c_str());
+  std::string pointedUse;
+  if (deep != nullptr && pointed >= 0 && !hueward::panel::IsPadding(pointed, realEntries)) {
+    const auto at = static_cast<std::size_t>(pointed);
+    if (!entryUseKnown[at]) {
+      entryUses[at] = hueward::EntryUseText(*deep, deepGroup, pointed, [](std::uint64_t pixels) {
+        return LocaleNumber(static_cast<std::size_t>(pixels));
+      });
+      entryUseKnown[at] = true;
+    }
+    pointedUse = entryUses[at];
+  }
+  SetWindowTextW(entryUse, Wide(pointedUse).c_str());
+}
+
+COLORREF CPalettePanel::Parts::SwatchFill(int at) const {
+  if (group == nullptr || hueward::panel::IsPadding(at, realEntries)) return CLR_INVALID;
+  const std::size_t offset = 3 * static_cast<std::size_t>(at);
+  const COLORREF colour = RGB(group->m_palette[offset], group->m_palette[offset + 1], group->m_palette[offset + 2]);
+  if (deep == nullptr || !hueward::HasEntry(unused, static_cast<unsigned>(at))) return colour;
+  return hueward::panel::DimmedColour(colour, GetSysColor(COLOR_BTNFACE));
 }
 
 void CPalettePanel::Parts::PaintGrid(HDC dc) const {
@@ -556,9 +635,7 @@ void CPalettePanel::Parts::PaintGrid(HDC dc) const {
   for (int at = 0; at < hueward::panel::kEntries; ++at) {
     RECT cell = hueward::panel::EntryRect(local, at);
     const bool padding = hueward::panel::IsPadding(at, realEntries);
-    const std::size_t offset = 3 * static_cast<std::size_t>(at);
-    const COLORREF colour =
-        padding ? background : RGB(group->m_palette[offset], group->m_palette[offset + 1], group->m_palette[offset + 2]);
+    const COLORREF colour = padding ? background : SwatchFill(at);
     const hueward::panel::SwatchFrame frame = hueward::panel::FrameFor(colour, background);
     Fill(dc, cell, frame.outer);
     InflateRect(&cell, -1, -1);
@@ -574,6 +651,17 @@ void CPalettePanel::Parts::PaintGrid(HDC dc) const {
       InflateRect(&cell, -1, -1);
     }
     Fill(dc, cell, colour);
+    if (deep != nullptr && hueward::HasEntry(transparent, static_cast<unsigned>(at))) {
+      // A thin ring inside the swatch, touching its frame: the colour shows
+      // inside it and at the corners.
+      const HPEN pen = CreatePen(PS_SOLID, Scale(1, dpi), hueward::panel::RingColour(colour));
+      const HGDIOBJ oldPen = SelectObject(dc, pen);
+      const HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+      Ellipse(dc, cell.left, cell.top, cell.right, cell.bottom);
+      SelectObject(dc, oldBrush);
+      SelectObject(dc, oldPen);
+      DeleteObject(pen);
+    }
   }
   DeleteObject(hatch);
   const int pointed = PointedEntry();
@@ -699,21 +787,66 @@ void CPalettePanel::Parts::OpenFile(int row) const {
   ShellExecuteW(window, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+const hueward::DeepFileFindings* CPalettePanel::Parts::DeepFile(int row) const {
+  if (deep == nullptr || !deepRows || row < 0 || static_cast<std::size_t>(row) >= names.size()) return nullptr;
+  return &deep->files[firstFile + static_cast<std::size_t>(row)];
+}
+
+std::wstring CPalettePanel::Parts::FileRowText(std::size_t row) const {
+  if (const hueward::DeepFileFindings* file = DeepFile(static_cast<int>(row))) return Wide(hueward::DeepFileText(*file));
+  return hueward::WideFromBytes(names[row]);
+}
+
+std::size_t CPalettePanel::Parts::DetailRows() const {
+  const hueward::DeepFileFindings* file = DeepFile(detailsRow);
+  if (file == nullptr) return 0;
+  return hueward::FileDetailLines(*file);
+}
+
+std::wstring CPalettePanel::Parts::DetailText(std::size_t row) const {
+  const hueward::DeepFileFindings* file = DeepFile(detailsRow);
+  if (file == nullptr) return {};
+  return Wide(hueward::FileDetailLine(*file, row));
+}
+
+void CPalettePanel::Parts::ShowDetails(int row) {
+  detailsRow = row;
+  LVITEMW none{};
+  none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(details, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+  const std::size_t rows = DetailRows();
+  SendMessageW(details, LVM_SETITEMCOUNT, rows, 0);
+  if (rows != 0) SendMessageW(details, LVM_ENSUREVISIBLE, 0, FALSE);
+  InvalidateRect(details, nullptr, FALSE);
+}
+
 LRESULT CPalettePanel::Parts::Notify(const NMHDR& header) {
-  if (header.hwndFrom != files) return 0;
+  if (header.hwndFrom != files && header.hwndFrom != details) return 0;
+  if (header.code == LVN_GETDISPINFOW) {
+    LVITEMW& item = reinterpret_cast<NMLVDISPINFOW&>(const_cast<NMHDR&>(header)).item;
+    if ((item.mask & LVIF_TEXT) == 0 || item.pszText == nullptr || item.cchTextMax <= 0) return 0;
+    const std::size_t rows = header.hwndFrom == files ? names.size() : DetailRows();
+    if (item.iItem < 0 || static_cast<std::size_t>(item.iItem) >= rows) {
+      item.pszText[0] = L'\0';
+      return 0;
+    }
+    // Made when the row is drawn, never kept: the list holds no copy per file.
+    const auto row = static_cast<std::size_t>(item.iItem);
+    const std::wstring text = header.hwndFrom == files ? FileRowText(row) : DetailText(row);
+    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(item.cchTextMax - 1));
+    std::copy_n(text.data(), length, item.pszText);
+    item.pszText[length] = L'\0';
+    return 0;
+  }
+  if (header.hwndFrom == details) return 0;
   switch (header.code) {
-    case LVN_GETDISPINFOW: {
-      LVITEMW& item = reinterpret_cast<NMLVDISPINFOW&>(const_cast<NMHDR&>(header)).item;
-      if ((item.mask & LVIF_TEXT) == 0 || item.pszText == nullptr || item.cchTextMax <= 0) return 0;
-      if (item.iItem < 0 || static_cast<std::size_t>(item.iItem) >= names.size()) {
-        item.pszText[0] = L'\0';
-        return 0;
+    case LVN_ITEMCHANGED: {
+      // The details follow the file with the focus.
+      const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+      if (deep != nullptr && (change.uChanged & LVIF_STATE) != 0 && (change.uNewState & LVIS_FOCUSED) != 0 &&
+          change.iItem != detailsRow) {
+        ShowDetails(change.iItem);
       }
-      // Made when the row is drawn, never kept: the list holds no copy per file.
-      const std::wstring name = hueward::WideFromBytes(names[static_cast<std::size_t>(item.iItem)]);
-      const std::size_t length = std::min(name.size(), static_cast<std::size_t>(item.cchTextMax - 1));
-      std::copy_n(name.data(), length, item.pszText);
-      item.pszText[length] = L'\0';
       return 0;
     }
     case NM_RETURN:
@@ -762,11 +895,55 @@ CPalettePanel* CPalettePanel::FromWindow(HWND window) {
 void CPalettePanel::SetDialogs(SurveyDialogs* dialogs) { m_parts->dialogs = dialogs; }
 
 void CPalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const std::string& folder) {
+  ShowGroup(group, folder, nullptr, 0);
+}
+
+void CPalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const std::string& folder,
+                              const hueward::DeepSurveyResult* deep, std::size_t index) {
   Parts& parts = *m_parts;
   parts.group = group;
   parts.folder = folder;
   parts.names = group != nullptr ? hueward::SplitFiles(group->m_files) : std::vector<std::string_view>();
   parts.realEntries = group != nullptr ? hueward::RealEntries(*group) : 0;
+  parts.deep = group != nullptr && deep != nullptr && index < deep->groups.size() ? deep : nullptr;
+  parts.deepGroup = index;
+  parts.unused = {};
+  parts.transparent = {};
+  parts.entryUseKnown.fill(false);
+  parts.deepRows = false;
+  std::string merge;
+  if (parts.deep != nullptr) {
+    const auto [first, end] = hueward::FilesOfGroup(*deep, index);
+    parts.firstFile = first;
+    // The deep survey lists a group's files as the group does; a list of
+    // another length is no one's, and its names are shown alone.
+    parts.deepRows = end - first == parts.names.size();
+    parts.unused = hueward::UnusedEntries(deep->groups[index].use);
+    parts.transparent = hueward::TransparentEntries(*deep, index);
+    merge = hueward::MergeWithText(*deep, index);
+  }
+  const bool isDeep = parts.deep != nullptr;
+  parts.deepParts = {isDeep,
+                     !merge.empty(),
+                     isDeep,
+                     isDeep && hueward::EntryCount(parts.unused) != 0,
+                     isDeep && hueward::EntryCount(parts.transparent) != 0,
+                     isDeep};
+  const auto line = [](HWND window, bool shown, const std::string& text) {
+    SetWindowTextW(window, shown ? Wide(text).c_str() : L"");
+    ShowWindow(window, shown ? SW_SHOWNA : SW_HIDE);
+  };
+  line(parts.use, parts.deepParts.use, isDeep ? hueward::GroupUseText(deep->groups[index]) : std::string());
+  line(parts.merge, parts.deepParts.merge, merge);
+  line(parts.unusedLegend, parts.deepParts.unusedLegend, hueward::UnusedLegendText());
+  line(parts.transparentLegend, parts.deepParts.transparentLegend, hueward::TransparentLegendText());
+  ShowWindow(parts.entryUse, isDeep ? SW_SHOWNA : SW_HIDE);
+  ShowWindow(parts.details, isDeep ? SW_SHOWNA : SW_HIDE);
+  // A file's line after a deep survey is longer than the panel: shown whole
+  // where the mouse rests.
+  SendMessageW(parts.files, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_LABELTIP, isDeep ? LVS_EX_LABELTIP : 0);
+  parts.LayOut();
+  parts.ShowDetails(isDeep && !parts.names.empty() ? 0 : -1);
   parts.focused = 0;
   LVITEMW none{};
   none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -815,6 +992,18 @@ bool CPalettePanel::Saving() const { return m_parts->saving; }
 std::wstring CPalettePanel::ColoursText() const { return WindowText(m_parts->colours); }
 std::wstring CPalettePanel::FileCountText() const { return WindowText(m_parts->count); }
 std::wstring CPalettePanel::EntryText() const { return WindowText(m_parts->entry); }
+std::wstring CPalettePanel::UseText() const { return WindowText(m_parts->use); }
+std::wstring CPalettePanel::MergeText() const { return WindowText(m_parts->merge); }
+std::wstring CPalettePanel::EntryUseText() const { return WindowText(m_parts->entryUse); }
+std::wstring CPalettePanel::UnusedLegendText() const { return WindowText(m_parts->unusedLegend); }
+std::wstring CPalettePanel::TransparentLegendText() const { return WindowText(m_parts->transparentLegend); }
+COLORREF CPalettePanel::SwatchFill(int entry) const { return m_parts->SwatchFill(entry); }
+bool CPalettePanel::Ringed(int entry) const {
+  return m_parts->deep != nullptr && entry >= 0 && entry < hueward::panel::kEntries &&
+         !hueward::panel::IsPadding(entry, m_parts->realEntries) &&
+         hueward::HasEntry(m_parts->transparent, static_cast<unsigned>(entry));
+}
+HWND CPalettePanel::Details() const { return m_parts->details; }
 std::wstring CPalettePanel::PictureNote() const { return m_parts->pictureNote; }
 bool CPalettePanel::HasPicture() const { return !m_parts->picturePixels.empty(); }
 bool CPalettePanel::PicturePending() const { return m_parts->picturePending; }

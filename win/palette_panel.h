@@ -1,7 +1,10 @@
 // The palette panel beside the list: the selected group's palette as a grid
 // of swatches (padding hatched), its colour count and number of files, the
 // entry under the mouse or the keyboard focus in hex, the group's files one
-// per line, a picture of its first file, and "Save palette...". A window of
+// per line, a picture of its first file, and "Save palette...". After a
+// deep survey it also tells what the group's pixels use: unused entries
+// dimmed, the transparent entry ringed, each entry's use, the groups it
+// could share a palette with, each file's frames and faults. A window of
 // its own class, placed by dialog 102 as control 1006.
 #pragma once
 
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "survey/deep/deep_survey.h"
 #include "survey/format/first_frame.h"
 #include "survey/groups/palette_group.h"
 #include "win/panel_layout.h"
@@ -54,6 +58,11 @@ class CPalettePanel {
   // Shows group, whose files are in folder (WTF-8, as the survey carries
   // names); null shows nothing. The group outlives what the panel shows of it.
   void ShowGroup(const hueward::CPaletteGroup* group, const std::string& folder);
+  // The same, with what a deep survey found: index is the group's number
+  // in deep (from 0, report order). deep outlives what the panel shows of
+  // it; null is ShowGroup's classic panel.
+  void ShowGroup(const hueward::CPaletteGroup* group, const std::string& folder,
+                 const hueward::DeepSurveyResult* deep, std::size_t index);
   // Asks where to save the shown group's palette, and saves it there.
   void SavePalette();
   // Whether a palette is being saved (its dialog open, or its file written).
@@ -64,6 +73,18 @@ class CPalettePanel {
   std::wstring ColoursText() const;
   std::wstring FileCountText() const;
   std::wstring EntryText() const;
+  // A deep survey's lines; empty after a classic one, and when they do not
+  // apply to the group.
+  std::wstring UseText() const;
+  std::wstring MergeText() const;
+  std::wstring EntryUseText() const;
+  std::wstring UnusedLegendText() const;
+  std::wstring TransparentLegendText() const;
+  // What a swatch is filled with: its colour, dimmed when no pixel uses it;
+  // CLR_INVALID for padding.
+  COLORREF SwatchFill(int entry) const;
+  // Whether the swatch is ringed as the transparent entry.
+  bool Ringed(int entry) const;
   // The note in place of the picture; empty when there is a picture, and
   // while it is being read.
   std::wstring PictureNote() const;
@@ -80,6 +101,8 @@ class CPalettePanel {
   const hueward::panel::PanelLayout& Layout() const;
   HWND Grid() const;
   HWND Files() const;
+  // The current file's frames and faults, after a deep survey.
+  HWND Details() const;
   HWND SaveButton() const;
   // Copies the selected file names, each on a line of its own.
   void CopySelectedNames() const;

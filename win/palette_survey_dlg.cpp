@@ -9,7 +9,9 @@
 #include <new>
 #include <vector>
 
+#include "policy/deep_run.h"
 #include "policy/survey_texts.h"
+#include "survey/deep/deep_texts.h"
 #include "survey/folder_survey.h"
 #include "survey/output/atomic_file.h"
 #include "survey/output/report.h"
@@ -43,6 +45,14 @@ std::string Bytes(const std::wstring& wide) { return hueward::BytesFromWide(wide
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(hueward::LongPath(Bytes(path)).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Where a control of dialog lies, in the dialog's client coordinates.
+RECT ChildRect(HWND dialog, int id) {
+  RECT rect;
+  GetWindowRect(GetDlgItem(dialog, id), &rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
 }
 
 // The window's frame around client, at the window's own scale.
@@ -196,6 +206,11 @@ BOOL CPaletteSurveyDlg::OnInitDialog() {
   const LRESULT style = SendMessageW(m_list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
   SendMessageW(m_list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style | LVS_EX_FULLROWSELECT);
 
+  // Unticked at every start: a deep survey reads every byte of every file,
+  // so it is chosen for the folder at hand, never kept.
+  SetDlgItemTextW(m_window, IDC_DEEP_SURVEY, (L"&" + Wide(hueward::kDeepSurveyChoice)).c_str());
+  CheckDlgButton(m_window, IDC_DEEP_SURVEY, BST_UNCHECKED);
+
   // The dialog grows by the panel, which the template places right of the
   // classic width.
   const HWND panel = GetDlgItem(m_window, IDC_PANEL);
@@ -226,12 +241,7 @@ void CPaletteSurveyDlg::FitToScreen() {
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   GetMonitorInfoW(MonitorFromWindow(m_window, MONITOR_DEFAULTTONEAREST), &monitor);
-  const auto place = [this](int id) {
-    RECT rect;
-    GetWindowRect(GetDlgItem(m_window, id), &rect);
-    MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-  };
+  const auto place = [this](int id) { return ChildRect(m_window, id); };
   // On a small screen, or at a large scale, the list and the path edit give
   // up the room the window lacks, and what lies right of or below them
   // moves with them, so that the button and the panel stay on the screen.
@@ -249,6 +259,8 @@ void CPaletteSurveyDlg::FitToScreen() {
     move(IDC_INPUT_PATH, 0, 0, -narrower, 0);
     move(IDC_LIST, 0, 0, -narrower, -shorter);
     move(IDC_OPEN_INPUT_FOLDER, -narrower, -shorter, 0, 0);
+    move(IDC_DEEP_SURVEY, -narrower, -shorter, 0, 0);
+    move(IDC_DEEP_SUMMARY, 0, -shorter, -narrower, 0);
     move(IDC_STATUS, 0, -shorter, 0, 0);
     move(IDC_TOTALS, 0, -shorter, -narrower, 0);
     move(IDC_PANEL, -narrower, 0, 0, -shorter);
@@ -266,6 +278,25 @@ void CPaletteSurveyDlg::SetColumnWidths() {
   const int dpi = static_cast<int>(WindowDpi(m_window));
   SendMessageW(m_list, LVM_SETCOLUMNWIDTH, 0, MulDiv(kCountWidth, dpi, 96));
   SendMessageW(m_list, LVM_SETCOLUMNWIDTH, 1, MulDiv(kFilesWidth, dpi, 96));
+}
+
+bool CPaletteSurveyDlg::DeepChosen() const {
+  return IsDlgButtonChecked(m_window, IDC_DEEP_SURVEY) == BST_CHECKED;
+}
+
+void CPaletteSurveyDlg::ShowDeepSummary(const std::wstring& text) {
+  const HWND summary = GetDlgItem(m_window, IDC_DEEP_SUMMARY);
+  const bool shown = !text.empty();
+  SetWindowTextW(summary, text.c_str());
+  // The summary lies where the list ends in the template: the list ends
+  // above it while it is shown, with it when not.
+  const RECT room = ChildRect(m_window, IDC_DEEP_SUMMARY);
+  const RECT list = ChildRect(m_window, IDC_LIST);
+  RECT gap{0, 0, 0, 4};
+  MapDialogRect(m_window, &gap);
+  const LONG bottom = shown ? room.top - gap.bottom : room.bottom;
+  if (list.bottom != bottom) MoveWindow(m_list, list.left, list.top, list.right - list.left, bottom - list.top, TRUE);
+  ShowWindow(summary, shown ? SW_SHOWNA : SW_HIDE);
 }
 
 void CPaletteSurveyDlg::OnPaint() {
@@ -321,16 +352,27 @@ void CPaletteSurveyDlg::OpenFolder(const std::wstring& folder) {
   // before would read as if it were in this one.
   m_status.clear();
   UpdateData(FALSE);
+  if (m_panel != nullptr) m_panel->ShowGroup(nullptr, {});
   m_groups = {};
+  m_deep.reset();
   SendMessageW(m_list, LVM_DELETEALLITEMS, 0, 0);
   SetDlgItemTextW(m_window, IDC_TOTALS, L"");
-  if (m_panel != nullptr) m_panel->ShowGroup(nullptr, {});
+  ShowDeepSummary({});
   m_shownRow = -1;
 
   const std::string path = Bytes(folder);
+  const bool deep = DeepChosen();
+  // Filled on the survey's thread, read here once it has ended.
+  std::optional<hueward::DeepSurveyResult> found;
   SurveyRunner::Outcome survey =
       m_survey->Run([&](std::string& status, const hueward::WarningOperation& warn,
-                        const hueward::ProgressOperation& progress) {
+                        const hueward::ProgressOperation& told) {
+        const hueward::ProgressOperation watched = [&](std::size_t read, std::size_t total) {
+          m_progressWatch(read, total);
+          return told(read, total);
+        };
+        const hueward::ProgressOperation& progress = m_progressWatch ? watched : told;
+        if (deep) return hueward::SurveyFolderAndDeep(path, status, warn, progress, &found);
         return hueward::SurveyFolder(path, status, warn, progress);
       });
   if (m_closeRequested) {
@@ -345,10 +387,16 @@ void CPaletteSurveyDlg::OpenFolder(const std::wstring& folder) {
   const std::optional<std::wstring> reportPath =
       m_dialogs->ChooseReportPath(ReportStartFolder(folder, survey.result.m_entriesListed));
   m_groups = std::move(survey.result.m_groups);
+  m_deep = std::move(found);
   // A virtual list: the rows are there at once, their text asked for as shown.
   SendMessageW(m_list, LVM_SETITEMCOUNT, m_groups.size(), 0);
   SetDlgItemTextW(m_window, IDC_TOTALS,
                   Wide(hueward::TotalsText(m_groups, survey.result.m_unusable, LocaleNumber)).c_str());
+  if (m_deep) {
+    std::string summary;
+    for (const std::string& line : hueward::DeepSummary(*m_deep)) summary += (summary.empty() ? "" : "\r\n") + line;
+    ShowDeepSummary(Wide(summary));
+  }
   if (reportPath) WriteReport(*reportPath);
 
   if (!survey.status.empty()) m_status = Wide(survey.status);
@@ -391,7 +439,9 @@ void CPaletteSurveyDlg::OnHelp() {
   // (a file dialog, a message box) disables it while open, and sends F1
   // here; the survey's warnings are the session's prompts.
   if (!IsWindowEnabled(m_window)) return;
-  m_survey->Prompt([this] { m_dialogs->Inform(Wide(hueward::kHelpTitle), Wide(hueward::HelpText())); });
+  m_survey->Prompt([this] {
+    m_dialogs->Inform(Wide(hueward::kHelpTitle), Wide(hueward::HelpText() + "\n\n" + hueward::DeepHelpText()));
+  });
 }
 
 void CPaletteSurveyDlg::OnDropFiles(HDROP drop) {
@@ -452,7 +502,8 @@ void CPaletteSurveyDlg::ShowFocusedGroup() {
   // Only a new current row: selecting more rows keeps the panel as it is.
   if (row == m_shownRow) return;
   m_shownRow = row;
-  m_panel->ShowGroup(row >= 0 ? &m_groups[static_cast<std::size_t>(row)] : nullptr, Bytes(m_inputPath));
+  m_panel->ShowGroup(row >= 0 ? &m_groups[static_cast<std::size_t>(row)] : nullptr, Bytes(m_inputPath),
+                     m_deep ? &*m_deep : nullptr, static_cast<std::size_t>(std::max<LRESULT>(row, 0)));
 }
 
 void CPaletteSurveyDlg::SelectAllRows() const {

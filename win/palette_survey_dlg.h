@@ -1,15 +1,19 @@
 // The main dialog, template 102: the chosen folder, the list of palette
 // groups, the status line of the last GIF accepted, and the one command
-// that fills them; beside them, the totals and the palette panel.
+// that fills them; beside them, the totals and the palette panel. With
+// "Deep survey" ticked, the command also reads every file whole: the panel
+// then tells what each group's pixels use, and a summary lies under the list.
 #pragma once
 
 #include <windows.h>
 #include <shellapi.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "survey/deep/deep_survey.h"
 #include "survey/groups/palette_group.h"
 #include "win/survey_dialogs.h"
 #include "win/survey_runner.h"
@@ -49,10 +53,20 @@ class CPaletteSurveyDlg {
   HWND List() const { return m_list; }
   CPalettePanel* Panel() const { return m_panel; }
   const hueward::CPaletteGroupTable& Groups() const { return m_groups; }
+  // What the last survey found reading every file whole; empty after a
+  // classic survey.
+  const std::optional<hueward::DeepSurveyResult>& Deep() const { return m_deep; }
+  // Whether the next survey reads every file whole.
+  bool DeepChosen() const;
   SurveyRunner& Survey() { return *m_survey; }
   // What the list shows in a cell.
   std::wstring CellText(std::size_t row, int column) const;
   bool IsSurveying() const { return m_survey && m_survey->IsRunning(); }
+  // For tests: told each progress of a survey on the survey's thread,
+  // before the window is, so that a test can act at a given point of it.
+  void SetProgressWatchForTesting(std::function<void(std::size_t read, std::size_t total)> watch) {
+    m_progressWatch = std::move(watch);
+  }
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -67,6 +81,9 @@ class CPaletteSurveyDlg {
   // Widens the window by the panel, within the screen.
   void FitToScreen();
   void SetColumnWidths();
+  // Shows the deep survey's summary under a list made shorter for it, or
+  // hides it and gives the list its room back.
+  void ShowDeepSummary(const std::wstring& text);
   void ShowFocusedGroup();
   void CopySelectedRows() const;
   void SelectAllRows() const;
@@ -86,6 +103,8 @@ class CPaletteSurveyDlg {
   CPalettePanel* m_panel = nullptr;
   std::unique_ptr<SurveyRunner> m_survey;
   hueward::CPaletteGroupTable m_groups;
+  std::optional<hueward::DeepSurveyResult> m_deep;
+  std::function<void(std::size_t, std::size_t)> m_progressWatch;
   std::wstring m_startFolder;
   mutable std::wstring m_cellText;  // the list's text of the cell asked for last
   // The command runs to its end before it can run again.

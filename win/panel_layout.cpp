@@ -10,7 +10,7 @@ int Scale(int length, int dpi) { return MulDiv(length, dpi, 96); }
 
 int ListRowHeight(int dpi, int textHeight) { return textHeight + Scale(4, dpi); }
 
-PanelLayout LayOutPanel(int width, int height, int dpi, int textHeight) {
+PanelLayout LayOutPanel(int width, int height, int dpi, int textHeight, const DeepParts& deep) {
   PanelLayout layout;
   width = std::max(width, 0);
   height = std::max(height, 0);
@@ -22,23 +22,43 @@ PanelLayout LayOutPanel(int width, int height, int dpi, int textHeight) {
 
   const int line = textHeight + Scale(1, dpi);
   int top = gridSide + gap;
-  for (RECT* text : {&layout.colours, &layout.count, &layout.entry}) {
-    *text = {0, top, width, top + line};
+  const auto place = [&](RECT& text, bool shown) {
+    if (!shown) return;
+    text = {0, top, width, top + line};
     top += line;
-  }
+  };
+  place(layout.colours, true);
+  place(layout.use, deep.use);
+  place(layout.merge, deep.merge);
+  place(layout.count, true);
+  place(layout.entry, true);
+  place(layout.entryUse, deep.entryUse);
+  place(layout.unusedLegend, deep.unusedLegend);
+  place(layout.transparentLegend, deep.transparentLegend);
   top += gap;
 
   const int buttonHeight = std::max(Scale(kButtonHeight, dpi), textHeight + Scale(10, dpi));
   const int buttonTop = std::max(top, height - buttonHeight);
   layout.save = {0, buttonTop, std::min(width, Scale(kButtonWidth, dpi)), buttonTop + buttonHeight};
 
-  // What is left between the texts and the button: the list, then the picture.
-  const int left = std::max(0, buttonTop - top - 2 * gap);
-  const int leastList = std::min(left, kListRows * ListRowHeight(dpi, textHeight) + Scale(4, dpi));
-  const int pictureHeight = std::clamp(left - leastList, 0, Scale(kPictureHeight, dpi));
-  const int listHeight = left - pictureHeight;
-  layout.files = {0, top, width, top + listHeight};
-  const int pictureTop = layout.files.bottom + gap;
+  // What is left between the texts and the button: the lists, then the picture.
+  const int lists = deep.details ? 2 : 1;
+  const int left = std::max(0, buttonTop - top - (lists + 1) * gap);
+  const int leastList = kListRows * ListRowHeight(dpi, textHeight) + Scale(4, dpi);
+  const int leastLists = std::min(left, lists * leastList);
+  int pictureHeight = std::clamp(left - leastLists, 0, Scale(kPictureHeight, dpi));
+  if (deep.details && pictureHeight < Scale(kLeastPicture, dpi)) pictureHeight = 0;
+  const int listsHeight = left - pictureHeight;
+  // The files and the current file's details share it evenly.
+  const int filesHeight = deep.details ? (listsHeight + 1) / 2 : listsHeight;
+  layout.files = {0, top, width, top + filesHeight};
+  int below = layout.files.bottom;
+  if (deep.details) {
+    below += gap;
+    layout.details = {0, below, width, below + listsHeight - filesHeight};
+    below = layout.details.bottom;
+  }
+  const int pictureTop = below + gap;
   layout.picture = {0, pictureTop, width, pictureTop + pictureHeight};
   return layout;
 }
@@ -79,6 +99,14 @@ SwatchFrame FrameFor(COLORREF colour, COLORREF background) {
   // A swatch close to its frame gets a line of the opposite lightness.
   return {outer, outer == dark ? RGB(0xFF, 0xFF, 0xFF) : RGB(0, 0, 0)};
 }
+
+COLORREF DimmedColour(COLORREF colour, COLORREF background) {
+  const auto mix = [](int ink, int paper) { return static_cast<BYTE>((ink + 3 * paper + 2) / 4); };
+  return RGB(mix(GetRValue(colour), GetRValue(background)), mix(GetGValue(colour), GetGValue(background)),
+             mix(GetBValue(colour), GetBValue(background)));
+}
+
+COLORREF RingColour(COLORREF colour) { return Luminance(colour) >= 128 ? RGB(0, 0, 0) : RGB(0xFF, 0xFF, 0xFF); }
 
 SIZE FitSize(int width, int height, int boxWidth, int boxHeight) {
   if (width <= 0 || height <= 0 || boxWidth <= 0 || boxHeight <= 0) return {0, 0};

@@ -22,6 +22,9 @@ inline constexpr int kButtonHeight = 23;
 // Rows of the file list kept however short the panel: the picture gives way
 // to them first.
 inline constexpr int kListRows = 3;
+// After a deep survey, a picture lower than this gives its room to the
+// lists: a sliver of it would show nothing.
+inline constexpr int kLeastPicture = 40;
 
 // A length in pixels at 96 dpi, at dpi.
 int Scale(int length, int dpi);
@@ -35,13 +38,33 @@ struct PanelLayout {
   RECT files{};
   RECT picture{};  // the box the picture, or its note, is centred in
   RECT save{};
+  // What a deep survey adds; empty rects after a classic one.
+  RECT use{};                // what the group's pixels use of its table
+  RECT merge{};              // the groups it could share one palette with
+  RECT entryUse{};           // the pointed entry's use
+  RECT unusedLegend{};
+  RECT transparentLegend{};
+  RECT details{};            // the current file's frames and faults
+};
+
+// Which of a deep survey's parts the panel shows: each text a line of its
+// own, the details a list under the files.
+struct DeepParts {
+  bool use = false;
+  bool merge = false;
+  bool entryUse = false;
+  bool unusedLegend = false;
+  bool transparentLegend = false;
+  bool details = false;
 };
 
 // The panel's parts, top to bottom, in a client area of width x height at
 // dpi, for text textHeight pixels high. The file list takes what the rest
 // leaves, at least kListRows rows; when that does not fit, the picture is
-// made lower, down to nothing.
-PanelLayout LayOutPanel(int width, int height, int dpi, int textHeight);
+// made lower, down to nothing. After a deep survey, deep names its lines,
+// which come under the colour count and the entry, and the details list,
+// which shares the files' room with them, at least kListRows rows each.
+PanelLayout LayOutPanel(int width, int height, int dpi, int textHeight, const DeepParts& deep = {});
 
 // The rows of the file list: a line of text and a little room.
 int ListRowHeight(int dpi, int textHeight);
@@ -67,6 +90,13 @@ SwatchFrame FrameFor(COLORREF colour, COLORREF background);
 int Contrast(COLORREF a, COLORREF b);
 // Colours at least this far apart are told apart at a glance.
 inline constexpr int kVisibleContrast = 64;
+
+// An entry no pixel uses: its colour a quarter strength over the
+// background, so that it recedes but can still be told.
+COLORREF DimmedColour(COLORREF colour, COLORREF background);
+// The ring drawn round the transparent entry: black or white, whichever
+// stands out from the swatch's colour.
+COLORREF RingColour(COLORREF colour);
 
 // A picture of width x height fitted into a box, its aspect kept: scaled
 // down when larger, up when smaller (a sprite shown large).

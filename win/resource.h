@@ -13,6 +13,9 @@
 // What this dialog adds after them: the totals and the palette panel.
 #define IDC_TOTALS 1005
 #define IDC_PANEL 1006
+// The deep survey's choice, and what it found of the whole folder.
+#define IDC_DEEP_SURVEY 1007
+#define IDC_DEEP_SUMMARY 1008
 
 // The progress dialog.
 #define IDC_PROGRESS_TEXT 1101
@@ -21,3 +24,4 @@
 // The panel's own children.
 #define IDC_PANEL_FILES 1201
 #define IDC_PANEL_SAVE 1202
+#define IDC_PANEL_DETAILS 1203

@@ -64,18 +64,18 @@ bool SameTable(const LocalTable& table, const DeepFrame& frame) {
 
 class DeepReads {
  public:
-  DeepReads(const std::string& folder, const CPaletteGroupTable& groups, DeepSurveyResult& result)
-      : folder_(folder), groups_(groups), result_(result) {}
+  DeepReads(const std::string& folder, const CPaletteGroupTable& groups, DeepSurveyResult& result, DeepKept kept)
+      : folder_(folder), groups_(groups), result_(result), kept_(kept) {}
 
   void ReadFile(std::size_t index, const std::atomic<bool>& stop) {
     DeepFileFindings& file = result_.files[index];
     const CPaletteGroup& group = groups_[file.group];
     FileSource opened(JoinPath(folder_, file.name));
     std::array<std::uint64_t, 256> globalCounts{};
-    const auto fault = [&file](const DeepFault& met, std::optional<std::uint64_t> frame) {
+    const auto fault = [&file, this](const DeepFault& met, std::optional<std::uint64_t> frame) {
       ++file.faultCount;
       if (LeavesUseUnknown(met.kind)) file.usedKnown = false;
-      if (file.faults.size() < kFaultsKept) file.faults.push_back({met.kind, met.offset, frame});
+      if (file.faults.size() < kept_.faults) file.faults.push_back({met.kind, met.offset, frame});
     };
     if (!opened.Opened()) {
       fault({DeepFaultKind::kUnreadable, 0}, std::nullopt);
@@ -111,7 +111,7 @@ class DeepReads {
             }
           }
         }
-        if (!found && file.localTables.size() < kLocalTablesKept) {
+        if (!found && file.localTables.size() < kept_.localTables) {
           LocalTable table;
           std::memcpy(table.palette.data(), frame.localPalette.data(), 3u * frame.localColourCount);
           table.colours = static_cast<std::uint16_t>(frame.localColourCount);
@@ -128,7 +128,7 @@ class DeepReads {
         file.globalPixels += frame.pixels;
       }
       for (const DeepFault& met : frame.faults) fault(met, frameNumber);
-      if (file.frames.size() < kFramesKept) file.frames.push_back(finding);
+      if (file.frames.size() < kept_.frames) file.frames.push_back(finding);
       ++frameNumber;
     });
     for (const DeepFault& met : read.faults) fault(met, std::nullopt);
@@ -186,6 +186,7 @@ class DeepReads {
   const std::string& folder_;
   const CPaletteGroupTable& groups_;
   DeepSurveyResult& result_;
+  const DeepKept kept_;
 };
 
 // Which groups the search for groups that could be one is made of: those
@@ -234,7 +235,8 @@ unsigned EntryCount(const EntrySet& set) {
 }
 
 DeepSurveyResult SurveyDeep(const std::string& folder, const CPaletteGroupTable& groups,
-                            const ProgressOperation& progress, unsigned threads, MergeLimits limits) {
+                            const ProgressOperation& progress, unsigned threads, MergeLimits limits,
+                            DeepKept kept) {
   DeepSurveyResult result;
   result.groups.resize(groups.size());
   result.groupStarts.reserve(groups.size() + 1);
@@ -256,7 +258,7 @@ DeepSurveyResult SurveyDeep(const std::string& folder, const CPaletteGroupTable&
   }
   result.groupStarts.push_back(result.files.size());
 
-  DeepReads reads(folder, groups, result);
+  DeepReads reads(folder, groups, result, kept);
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};

@@ -15,8 +15,9 @@
 // What it keeps: one record of each file, holding at most kFramesKept frames
 // and kFaultsKept faults (the rest are counted, and still count toward the
 // entries used), and each distinct local table of a file once, at most
-// kLocalTablesKept of them; and of each group its used counts, 2 KB. A read
-// itself takes the same memory whatever a file declares or holds.
+// kLocalTablesKept of them (fewer when asked: DeepKept); and of each group
+// its used counts, 2 KB. A read itself takes the same memory whatever a file
+// declares or holds.
 #pragma once
 
 #include <array>
@@ -137,13 +138,22 @@ struct DeepSurveyResult {
   bool cancelled = false;
 };
 
+// How much of each file a deep survey keeps beyond its counts: a summary
+// alone needs no frame, and then a folder of a million animations costs a
+// few hundred bytes a file.
+struct DeepKept {
+  std::size_t frames = kFramesKept;
+  std::size_t localTables = kLocalTablesKept;
+  std::size_t faults = kFaultsKept;
+};
+
 // The deep survey of the groups of folder, as SurveyFolder found them. progress is told
 // how many files of how many are read, every few files; false stops it.
 // threads as SurveyFolder's readAheadThreads: kReadAheadAuto chooses for
 // the machine, 0 reads on the calling thread alone.
 DeepSurveyResult SurveyDeep(const std::string& folder, const CPaletteGroupTable& groups,
                             const ProgressOperation& progress = {}, unsigned threads = kReadAheadAuto,
-                            MergeLimits limits = {});
+                            MergeLimits limits = {}, DeepKept kept = {});
 
 // The first file record of group (from 0), and one past its last.
 inline std::pair<std::size_t, std::size_t> FilesOfGroup(const DeepSurveyResult& result, std::size_t group) {

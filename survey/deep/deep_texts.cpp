@@ -195,6 +195,22 @@ std::string DeepFrameText(const DeepFileFindings& file, std::size_t number) {
   return text;
 }
 
+std::size_t FileDetailLines(const DeepFileFindings& file) {
+  return file.frames.size() + (file.frameCount > file.frames.size()) + file.faults.size() +
+         (file.faultCount > file.faults.size());
+}
+
+std::string FileDetailLine(const DeepFileFindings& file, std::size_t line) {
+  if (line < file.frames.size()) return DeepFrameText(file, line);
+  line -= file.frames.size();
+  if (file.frameCount > file.frames.size()) {
+    if (line == 0) return "and " + Plural(file.frameCount - file.frames.size(), "more frame", "more frames");
+    --line;
+  }
+  if (line < file.faults.size()) return DeepFaultText(file.faults[line]);
+  return "and " + Plural(file.faultCount - file.faults.size(), "more fault", "more faults");
+}
+
 EntrySet TransparentEntries(const DeepSurveyResult& result, std::size_t group) {
   EntrySet entries{};
   const auto [first, end] = FilesOfGroup(result, group);

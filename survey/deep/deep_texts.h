@@ -46,6 +46,12 @@ std::string DeepFileText(const DeepFileFindings& file);
 // 64 colours; uses 40 entries; transparent entry 0; delay 0.10 s".
 std::string DeepFrameText(const DeepFileFindings& file, std::size_t frame);
 
+// The lines a panel lists of one file: its frames (DeepFrameText), "and N
+// more frames" past those kept, its faults (DeepFaultText), "and N more
+// faults" past those kept.
+std::size_t FileDetailLines(const DeepFileFindings& file);
+std::string FileDetailLine(const DeepFileFindings& file, std::size_t line);
+
 // The choice a dialog offers before a survey: off unless ticked, each run.
 inline constexpr const char* kDeepSurveyChoice = "Deep survey";
 

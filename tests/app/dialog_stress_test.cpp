@@ -1,10 +1,14 @@
 // The dialog on a large folder: 100,000 GIFs, each with a palette of its own.
 // The list fills, and while the survey runs the window keeps handling events:
 // timers fire, it repaints, the progress dialog appears, and Cancel works.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QListView>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -15,6 +19,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/palette_panel.h"
 #include "app/palette_survey_dlg.h"
 #include "app/survey_runner.h"
 #include "tests/support/distinct_gifs.h"
@@ -142,6 +147,31 @@ TEST_F(DialogStress, ASurveyThatWorksPastTheDelayShowsItsProgressWhileTheWindowS
   EXPECT_EQ(outcome.result.m_groups.size(), static_cast<std::size_t>(kFiles));
   EXPECT_EQ(outcome.status, "frame099999.gif: 8x8, 4 colours");
   EXPECT_TRUE(m_dialogs.log.empty()) << "the survey asked nothing";
+}
+
+// Ticked, every one of the files is read whole too, under the same
+// progress: the window stays live, and the panel and the summary tell what
+// the reads found. The files are a screen and a table, and no more: each
+// ends where a frame or the trailer should be.
+TEST_F(DialogStress, ADeepSurveyOfAHundredThousandFilesKeepsTheWindowLiveAndFillsThePanel) {
+  m_dialog.DeepBox()->setChecked(true);
+  Responsiveness seen;
+  Watch(m_dialog, seen, false);
+  EXPECT_EQ(m_dialog.Model().rowCount(), kFiles);
+  ASSERT_TRUE(m_dialog.Deep().has_value());
+  EXPECT_EQ(m_dialog.Deep()->files.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_GT(seen.ticks, 3) << "timers kept firing during the survey";
+  EXPECT_EQ(seen.paints, seen.ticks);
+  EXPECT_THAT(m_dialog.DeepSummary()->text().toStdString(),
+              ::testing::StartsWith("Deep survey: 0 frames in 100000 files; 100000 files have faults.\n"));
+  const PalettePanel* panel = m_dialog.Panel();
+  EXPECT_EQ(panel->UseText(), "No frame uses this table");
+  ASSERT_EQ(panel->Files()->model()->rowCount(), 1);
+  EXPECT_THAT(panel->Files()->model()->index(0, 0).data().toString().toStdString(),
+              ::testing::EndsWith(".gif: 0 frames; 1 fault"));
+  ASSERT_EQ(panel->Details()->model()->rowCount(), 1);
+  EXPECT_THAT(panel->Details()->model()->index(0, 0).data().toString().toStdString(),
+              ::testing::StartsWith("no trailer at byte "));
 }
 
 TEST_F(DialogStress, CancelDuringALargeSurveyEndsTheCommand) {

@@ -28,6 +28,7 @@
 #include "app/palette_survey_dlg.h"
 #include "app/picture_reader.h"
 #include "policy/palette_texts.h"
+#include "survey/deep/deep_texts.h"
 #include "survey/output/palette_formats.h"
 #include "survey/platform/thread_start.h"
 #include "tests/support/scripted_dialogs.h"
@@ -758,6 +759,113 @@ TEST_F(LonePanelTest, TwoGroupsAreComparedSideBySideTheirDifferencesMarked) {
   EXPECT_FALSE(left->IsMarked(13));
   EXPECT_EQ(m_panel.DifferText(), "");
   EXPECT_TRUE(m_panel.SaveButton()->isEnabled());
+}
+
+// What a deep survey found of a group of one file, a.gif, whose one frame
+// uses the group's table: pixels counts the pixels of each entry (entries
+// not given: none), transparent is its transparent entry when not negative.
+hueward::DeepSurveyResult DeepOfOne(const hueward::CPaletteGroup& group, const std::vector<std::uint64_t>& pixels,
+                                    int transparent, bool usedKnown = true) {
+  hueward::DeepSurveyResult deep;
+  hueward::DeepGroupFindings& findings = deep.groups.emplace_back();
+  findings.use.palette = group.m_palette;
+  findings.use.colourCount = group.m_mostColours;
+  findings.use.usedKnown = usedKnown;
+  findings.use.files = 1;
+  findings.frames = 1;
+  for (std::size_t entry = 0; entry < pixels.size(); ++entry) findings.use.used[entry] = pixels[entry];
+  hueward::DeepFileFindings& file = deep.files.emplace_back();
+  file.name = "a.gif";
+  file.isGif = true;
+  file.hasGlobalTable = true;
+  file.frameCount = 1;
+  hueward::DeepFrameFinding& frame = file.frames.emplace_back();
+  frame.width = 4;
+  frame.height = 4;
+  frame.control.present = transparent >= 0;
+  frame.control.transparent = transparent >= 0;
+  frame.control.transparentIndex = static_cast<std::uint8_t>(std::max(transparent, 0));
+  deep.groupStarts = {0, 1};
+  deep.merges.compatible.resize(1);
+  return deep;
+}
+
+// The marks a deep survey adds, and their legends, only where they apply.
+TEST_F(LonePanelTest, ADeepSurveyDimsTheUnusedEntriesRingsTheTransparentOneAndSaysSo) {
+  const std::string dimmedLegend = hueward::UnusedLegendText();
+  const std::string ringedLegend = hueward::TransparentLegendText();
+  struct Row {
+    const char* why;
+    std::vector<std::uint64_t> pixels;
+    int transparent;
+    bool usedKnown;
+    std::uint32_t withoutTable;
+    std::vector<int> dimmed, ringed;
+    std::string legend;
+  };
+  const std::vector<Row> rows = {
+      {"every entry used, none transparent", {3, 4, 5, 6}, -1, true, 0, {}, {}, ""},
+      {"two entries unused", {3, 0, 5, 0}, -1, true, 0, {1, 3}, {}, dimmedLegend},
+      {"a transparent entry, all used", {3, 4, 5, 6}, 2, true, 0, {}, {2}, ringedLegend},
+      {"both", {16, 0, 0, 0}, 0, true, 0, {1, 2, 3}, {0}, dimmedLegend + "\n" + ringedLegend},
+      {"use not known: nothing dimmed", {0, 0, 0, 0}, -1, false, 0, {}, {}, ""},
+      {"no palette: drawn muted already, not dimmed", {3, 0, 0, 0}, -1, true, 1, {}, {}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    hueward::CPaletteGroup group = Group({"a.gif"}, 4);
+    group.m_withoutTable = row.withoutTable;
+    for (int entry = 0; entry < 4; ++entry) SetEntry(group, entry, QColor(40 * entry, 0, 0));
+    const hueward::DeepSurveyResult deep = DeepOfOne(group, row.pixels, row.transparent, row.usedKnown);
+    m_panel.ShowGroup(&group, {}, &deep, 0);
+    for (int entry = 0; entry < 256; ++entry) {
+      const bool dimmed = std::find(row.dimmed.begin(), row.dimmed.end(), entry) != row.dimmed.end();
+      const bool ringed = std::find(row.ringed.begin(), row.ringed.end(), entry) != row.ringed.end();
+      EXPECT_EQ(m_panel.Grid()->IsDimmed(entry), dimmed) << entry;
+      EXPECT_EQ(m_panel.Grid()->IsRinged(entry), ringed) << entry;
+    }
+    EXPECT_EQ(m_panel.DeepLegendText().toStdString(), row.legend);
+    EXPECT_EQ(m_panel.UseText().toStdString(), hueward::GroupUseText(deep.groups[0]));
+    EXPECT_EQ(m_panel.MergeText(), "") << "no other group to share with";
+  }
+  // A classic survey's group after a deep one's: no marks, no legend.
+  hueward::CPaletteGroup group = Group({"a.gif"}, 4);
+  const hueward::DeepSurveyResult deep = DeepOfOne(group, {1}, 0);
+  m_panel.ShowGroup(&group, {}, &deep, 0);
+  m_panel.ShowGroup(&group, {});
+  EXPECT_FALSE(m_panel.Grid()->IsDimmed(1) || m_panel.Grid()->IsRinged(0));
+  EXPECT_EQ(m_panel.DeepLegendText(), "");
+  EXPECT_EQ(m_panel.UseText(), "");
+  EXPECT_FALSE(m_panel.Details()->isVisibleTo(&m_panel));
+}
+
+// Drawn, a dimmed swatch is paler than its colour and still framed apart
+// from the window; a ringed one shows a ring inside its colour.
+TEST_F(LonePanelTest, DimmedAndRingedSwatchesLookTheirOwn) {
+  hueward::CPaletteGroup group = Group({"a.gif"}, 4);
+  for (int entry = 0; entry < 4; ++entry) SetEntry(group, entry, QColor(0, 0, 160));
+  // Entry 0 used, 1 used and transparent, 2 and 3 unused; all one colour.
+  const hueward::DeepSurveyResult deep = DeepOfOne(group, {5, 5}, 1);
+  m_panel.ShowGroup(&group, {}, &deep, 0);
+  m_panel.Files()->setFocus();  // no swatch outlined as pointed at
+  SwatchGrid* grid = m_panel.Grid();
+  const QImage image = grid->grab().toImage();
+  const qreal scale = image.devicePixelRatio();
+  const auto at = [&](QPoint point) { return image.pixelColor((QPointF(point) * scale).toPoint()); };
+  const QColor window = grid->palette().color(QPalette::Window);
+  const QColor used = at(grid->EntryRect(0).center());
+  EXPECT_EQ(used.rgb(), QColor(0, 0, 160).rgb());
+  const QColor dimmed = at(grid->EntryRect(2).center());
+  EXPECT_NE(dimmed.rgb(), used.rgb());
+  EXPECT_NE(dimmed.rgb(), window.rgb()) << "a dimmed entry still shows its colour";
+  EXPECT_GT(dimmed.lightness(), used.lightness()) << "faded towards the window";
+  EXPECT_EQ(at(grid->EntryRect(3).center()).rgb(), dimmed.rgb());
+  // The ring lies between the centre and the frame of entry 1's swatch.
+  const QRect ringed = grid->EntryRect(1);
+  const QColor ring = at(QPoint(ringed.center().x(), ringed.top() + 3));
+  EXPECT_NE(ring.rgb(), used.rgb()) << "a ring inside the swatch";
+  EXPECT_EQ(at(QPoint(ringed.center().x() - grid->SwatchSize(), ringed.top() + 3)).rgb(), used.rgb())
+      << "entry 0 beside it, unringed, is its colour there";
 }
 
 TEST(DifferingEntriesText, ListsTheFirstWithColoursThenIndicesThenHowManyMore) {

@@ -34,10 +34,16 @@
 #include <filesystem>
 #include <functional>
 
+#include <QCheckBox>
+
 #include "app/command_line.h"
 #include "app/palette_group_view.h"
 #include "app/palette_panel.h"
+#include "policy/deep_run.h"
+#include "policy/palette_texts.h"
+#include "survey/deep/deep_texts.h"
 #include "survey/platform/mapped_memory.h"
+#include "tests/support/gif_parts.h"
 #include "tests/support/prompt_answerer.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_files.h"
@@ -376,13 +382,14 @@ TEST(RealDialogs, TheProgramsOwnDialogsAndMessageBoxesDriveTheCommandAtAPersonsP
   EXPECT_TRUE(dialog.grab().save(QString::fromStdString(ScreenshotDir() + "/main.png")));
 }
 
-TEST_F(DialogTest, TabWalksThePathEditTheListTheButtonAndTheStatusEdit) {
+TEST_F(DialogTest, TabWalksThePathEditTheListTheButtonTheDeepBoxAndTheStatusEdit) {
   m_dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
-  // The classic dialog's order, then the palette panel's.
-  const std::vector<QWidget*> order = {m_dialog.PathEdit(), m_dialog.List(), m_dialog.OpenButton(),
-                                       m_dialog.StatusEdit(), m_dialog.Panel()->Grid(), m_dialog.Panel()->Files(),
-                                       m_dialog.Panel()->SaveButton()};
+  // The classic dialog's order, the box after the button it changes, then
+  // the palette panel's.
+  const std::vector<QWidget*> order = {m_dialog.PathEdit(),       m_dialog.List(),          m_dialog.OpenButton(),
+                                       m_dialog.DeepBox(),        m_dialog.StatusEdit(),    m_dialog.Panel()->Grid(),
+                                       m_dialog.Panel()->Files(), m_dialog.Panel()->SaveButton()};
   m_dialog.Panel()->SaveButton()->setEnabled(true);  // a disabled button takes no focus
   ASSERT_EQ(QApplication::focusWidget(), order[0]);
   for (std::size_t step = 1; step <= order.size(); ++step) {
@@ -803,4 +810,275 @@ TEST_F(DialogTest, ARelativeFolderIsShownByItsWholePath) {
     EXPECT_THAT(m_script.log, ElementsAre("choose report in " + folder));
   }
   QDir::setCurrent(kept);
+}
+
+// The deep survey, asked for by the box beside the button.
+namespace {
+
+using hueward::testing::Bytes;
+using hueward::testing::Frame;
+using hueward::testing::GifStart;
+using hueward::testing::Lzw;
+
+// A 1 x 2 GIF89a whose four-entry table is table and whose two pixels are
+// both entry 0; transparent, when not negative, is the transparent entry of
+// its one frame's Graphic Control Extension.
+Bytes TwoPixels(const Bytes& table, int transparent = -1) {
+  Bytes bytes = GifStart("GIF89a", 1, 2, 0x81, table);
+  if (transparent >= 0) {
+    // Extension, Graphic Control label, 4 bytes: the transparency flag, no
+    // delay, the entry; then the block terminator.
+    hueward::testing::Append(bytes, {'!', 0xF9, 4, 0x01, 0, 0, static_cast<std::uint8_t>(transparent), 0});
+  }
+  hueward::testing::Append(bytes, Frame(0, 0, 1, 2, Lzw(2, 0)));
+  bytes.push_back(';');
+  return bytes;
+}
+
+std::string DeepFile(const std::string& name) { return std::string(HUEWARD_DEEP_DATA) + "/" + name; }
+
+class DeepDialogTest : public DialogTest {
+ protected:
+  // Two palettes that differ only in entries no pixel uses, and an
+  // animation whose frames bring tables of their own; one file that is no
+  // GIF, so that the folder survey counts four entries and the deep survey
+  // three files.
+  DeepDialogTest() {
+    m_folder.Write("a.gif", TwoPixels({200, 0, 0, 0, 200, 0, 0, 0, 200, 9, 9, 9}, 1));
+    m_folder.Write("b.gif", TwoPixels({200, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    std::filesystem::copy_file(DeepFile("flags-local.gif"), m_folder.PathOf("flags-local.gif"));
+    m_folder.WriteText("notes.gif", "not a GIF");
+    m_dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
+  }
+
+  // The row of the group that holds name; -1 when none does.
+  int RowOf(const std::string& name) const {
+    const hueward::CPaletteGroupTable& groups = m_dialog.Model().Groups();
+    for (std::size_t row = 0; row < groups.size(); ++row) {
+      for (const std::string_view file : hueward::SplitFiles(groups[row].m_files)) {
+        if (file == name) return static_cast<int>(row);
+      }
+    }
+    return -1;
+  }
+
+  void Select(int row) {
+    m_dialog.List()->selectionModel()->setCurrentIndex(
+        m_dialog.Model().index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+
+  // Points at entry with the keyboard, and gives the read-out.
+  std::string PointAt(int entry) {
+    SwatchGrid* grid = m_dialog.Panel()->Grid();
+    grid->setFocus();
+    PressKey(grid, Qt::Key_Home);
+    for (int i = 0; i < entry; ++i) PressKey(grid, Qt::Key_Right);
+    return m_dialog.Panel()->EntryText().toStdString();
+  }
+
+  std::vector<std::string> ListRows(const QListView* list) const {
+    std::vector<std::string> rows;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+      rows.push_back(list->model()->index(row, 0).data().toString().toStdString());
+    }
+    return rows;
+  }
+
+  TempFolder m_folder;
+};
+
+}  // namespace
+
+TEST_F(DeepDialogTest, TheBoxIsOffAtEveryStartAndKeptNowhere) {
+  EXPECT_EQ(m_dialog.DeepBox()->text().remove(QLatin1Char('&')), QString::fromUtf8(hueward::kDeepSurveyChoice));
+  EXPECT_FALSE(m_dialog.DeepBox()->isChecked());
+  // Its access key ticks it, as a person at the keyboard would.
+  PressKey(&m_dialog, Qt::Key_D, Qt::AltModifier);
+  ASSERT_TRUE(WaitUntil([&] { return m_dialog.DeepBox()->isChecked(); }));
+  m_script.folders = {Q(m_folder.path())};
+  m_dialog.OnOpenInputFolder();
+  EXPECT_TRUE(m_dialog.DeepBox()->isChecked()) << "a survey leaves the box as the person set it";
+  m_dialog.close();
+  // The next window, as the next start of the program makes it.
+  ScriptedDialogs script;
+  CPaletteSurveyDlg next(&script);
+  EXPECT_FALSE(next.DeepBox()->isChecked());
+}
+
+TEST_F(DeepDialogTest, TickedTheSurveyGoesDeepAndThePanelTellsWhatItFound) {
+  m_dialog.DeepBox()->setChecked(true);
+  m_script.folders = {Q(m_folder.path())};
+  m_dialog.OnOpenInputFolder();
+  ASSERT_TRUE(m_dialog.Deep().has_value());
+  const hueward::DeepSurveyResult& deep = *m_dialog.Deep();
+  ASSERT_EQ(m_dialog.Model().rowCount(), 3);
+  ASSERT_EQ(deep.groups.size(), 3u);
+  // The classic part is as it was: its warning, its report question.
+  EXPECT_THAT(m_script.Asked("warn "), ElementsAre("Not a valid GIF file \"" + m_folder.PathOf("notes.gif") +
+                                                   "\". [path edit: " + m_folder.path() + "]"));
+  EXPECT_EQ(m_script.Asked("choose report").size(), 1u);
+
+  // The summary under the totals, once, with the groups that could be one.
+  QStringList summary;
+  for (const std::string& line : hueward::DeepSummary(deep)) summary << Q(line);
+  EXPECT_TRUE(m_dialog.DeepSummary()->isVisibleTo(&m_dialog));
+  EXPECT_EQ(m_dialog.DeepSummary()->text(), summary.join(QLatin1Char('\n')));
+  const int a = RowOf("a.gif");
+  const int b = RowOf("b.gif");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  EXPECT_THAT(m_dialog.DeepSummary()->text().toStdString(),
+              ::testing::HasSubstr(std::to_string(std::min(a, b) + 1) + " and " + std::to_string(std::max(a, b) + 1)));
+
+  Select(a);
+  PalettePanel* panel = m_dialog.Panel();
+  SwatchGrid* grid = panel->Grid();
+  struct Entry {
+    int entry;
+    bool dimmed, ringed;
+    std::string readOut;
+  };
+  const std::vector<Entry> entries = {
+      {0, false, false, "Entry 0: #c80000 \u2014 used by 2 pixels"},            // both pixels
+      {1, true, true, "Entry 1: #00c800 \u2014 used by no pixel, transparent"},  // the frame's transparent entry
+      {3, true, false, "Entry 3: #090909 \u2014 used by no pixel"},
+  };
+  for (const Entry& entry : entries) {
+    SCOPED_TRACE(entry.entry);
+    EXPECT_EQ(grid->IsDimmed(entry.entry), entry.dimmed);
+    EXPECT_EQ(grid->IsRinged(entry.entry), entry.ringed);
+    EXPECT_EQ(PointAt(entry.entry), entry.readOut);
+  }
+  EXPECT_FALSE(grid->IsDimmed(4)) << "padding is not a colour to dim";
+  EXPECT_EQ(panel->UseText().toStdString(), "Pixels use 1 of 4 entries; unused: 1\u20133");
+  EXPECT_EQ(panel->MergeText().toStdString(), "Could share one palette with group " + std::to_string(b + 1));
+  EXPECT_EQ(panel->DeepLegendText().toStdString(), "Dimmed: entries no pixel uses\nRinged: the transparent entry");
+  EXPECT_THAT(ListRows(panel->Files()), ElementsAre("a.gif: 1 frame; transparent entry 1"));
+  EXPECT_TRUE(panel->Details()->isVisibleTo(panel));
+  EXPECT_THAT(ListRows(panel->Details()), ElementsAre("Frame 1: 1 \u00d7 2 at 0, 0; global table; uses 1 entry; "
+                                                     "transparent entry 1; delay 0.00 s"));
+
+  // The animation: each frame under its file, most with a table of its own.
+  Select(RowOf("flags-local.gif"));
+  const std::vector<std::string> files = ListRows(panel->Files());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_THAT(files[0], ::testing::StartsWith("flags-local.gif: 4 frames, 3 with local tables"));
+  const std::vector<std::string> frames = ListRows(panel->Details());
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_THAT(frames[0], ::testing::HasSubstr("; global table;"));
+  for (std::size_t frame = 1; frame < frames.size(); ++frame) {
+    EXPECT_THAT(frames[frame], ::testing::StartsWith("Frame " + std::to_string(frame + 1) + ": "));
+    EXPECT_THAT(frames[frame], ::testing::HasSubstr("; local table "));
+  }
+}
+
+// The box applies however the folder comes: chosen, named as the command
+// line names it, or dropped on the window.
+TEST_F(DeepDialogTest, EveryWayOfOpeningAFolderGoesDeepWhenTicked) {
+  struct Way {
+    const char* why;
+    std::function<void()> open;
+  };
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(Q(m_folder.path()))});
+  const std::vector<Way> ways = {
+      {"chosen", [&] {
+         m_script.folders = {Q(m_folder.path())};
+         m_dialog.OnOpenInputFolder();
+       }},
+      {"named", [&] { m_dialog.OpenFolder(Q(m_folder.path())); }},
+      {"dropped", [&] {
+         const QPoint at = m_dialog.rect().center();
+         QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(&m_dialog, &enter);
+         QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(&m_dialog, &drop);
+         ASSERT_TRUE(WaitUntil([&] { return m_dialog.Model().rowCount() == 3; }));
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.why);
+    for (const bool ticked : {true, false}) {
+      SCOPED_TRACE(ticked ? "ticked" : "unticked");
+      m_dialog.DeepBox()->setChecked(ticked);
+      m_dialog.OpenFolder(Q(m_folder.path() + "/notes.gif"));  // not a folder: the list and findings go
+      ASSERT_EQ(m_dialog.Model().rowCount(), 0);
+      way.open();
+      EXPECT_EQ(m_dialog.Model().rowCount(), 3);
+      EXPECT_EQ(m_dialog.Deep().has_value(), ticked);
+      EXPECT_EQ(m_dialog.DeepSummary()->isVisibleTo(&m_dialog), ticked);
+    }
+  }
+}
+
+TEST_F(DeepDialogTest, UntickedThePanelIsTheClassicOneAndNoDeepResultIsKept) {
+  m_script.folders = {Q(m_folder.path()), Q(m_folder.path())};
+  m_dialog.DeepBox()->setChecked(true);
+  m_dialog.OnOpenInputFolder();
+  ASSERT_TRUE(m_dialog.Deep().has_value());
+  // The next survey, unticked, replaces what the deep one found.
+  m_dialog.DeepBox()->setChecked(false);
+  m_dialog.OnOpenInputFolder();
+  EXPECT_FALSE(m_dialog.Deep().has_value());
+  EXPECT_FALSE(m_dialog.DeepSummary()->isVisibleTo(&m_dialog));
+  EXPECT_EQ(m_dialog.DeepSummary()->text(), "");
+  Select(RowOf("a.gif"));
+  PalettePanel* panel = m_dialog.Panel();
+  for (int entry = 0; entry < 256; ++entry) {
+    EXPECT_FALSE(panel->Grid()->IsDimmed(entry) || panel->Grid()->IsRinged(entry)) << entry;
+  }
+  EXPECT_EQ(PointAt(0), "Entry 0: #c80000");
+  EXPECT_EQ(panel->UseText(), "");
+  EXPECT_EQ(panel->MergeText(), "");
+  EXPECT_EQ(panel->DeepLegendText(), "");
+  EXPECT_THAT(ListRows(panel->Files()), ElementsAre("a.gif"));
+  EXPECT_FALSE(panel->Details()->isVisibleTo(panel));
+}
+
+// Cancel while the files are read whole: the command ends as a cancelled
+// classic survey does, with no report asked for and nothing listed.
+TEST_F(DeepDialogTest, CancelDuringTheDeepPartEndsTheCommandWithoutReport) {
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> deepPartMet{false};
+  // The folder survey counts against the four entries, the deep survey
+  // against the three GIFs: the first count of three is the deep part's.
+  m_dialog.SetFolderSurveyForTesting([&](const std::string& folder, std::string& status,
+                                         const hueward::WarningOperation& warn,
+                                         const hueward::ProgressOperation& progress,
+                                         std::optional<hueward::DeepSurveyResult>* deep) {
+    return hueward::SurveyFolderAndDeep(folder, status, warn,
+                                        [&](std::size_t read, std::size_t total) {
+                                          if (total == 3 && !deepPartMet.exchange(true)) {
+                                            // The person's Cancel, on the window's thread, before
+                                            // the survey goes on.
+                                            QMetaObject::invokeMethod(
+                                                &m_dialog,
+                                                [&] {
+                                                  m_dialog.RequestCancel();
+                                                  cancelled = true;
+                                                },
+                                                Qt::QueuedConnection);
+                                            while (!cancelled) std::this_thread::yield();
+                                          }
+                                          return progress(read, total);
+                                        },
+                                        deep);
+  });
+  m_dialog.DeepBox()->setChecked(true);
+  m_script.folders = {Q(m_folder.path())};
+  m_dialog.OnOpenInputFolder();
+  EXPECT_TRUE(deepPartMet);
+  EXPECT_TRUE(m_script.Asked("choose report").empty()) << "no save dialog after a cancel";
+  EXPECT_TRUE(Rows(m_dialog).empty());
+  EXPECT_FALSE(m_dialog.Deep().has_value());
+  EXPECT_FALSE(m_dialog.DeepSummary()->isVisibleTo(&m_dialog));
+  EXPECT_FALSE(m_dialog.IsSurveying());
+}
+
+TEST(DialogHelp, F1CoversTheDeepSurvey) {
+  const QString help = HelpBoxText();
+  EXPECT_TRUE(help.contains(Q(hueward::HelpText()))) << help.toStdString();
+  EXPECT_TRUE(help.contains(Q(hueward::PanelHelpText())));
+  EXPECT_TRUE(help.endsWith(Q(hueward::DeepHelpText())));
 }

@@ -41,6 +41,24 @@ TEST_F(SurveyToolTest, WritesTheReportToStandardOutputAndWarningsThenStatusToSta
                      "c.gif: 1x1, 2 colours\n");
 }
 
+// The deep survey adds its summary between the warnings and the status
+// line; the report's bytes are those of a survey without it.
+TEST_F(SurveyToolTest, DeepKeepsTheReportAndAddsItsSummaryBeforeTheStatus) {
+  const ToolRun plain = RunTool({m_folder.path()});
+  const ToolRun deep = RunTool({"--deep", m_folder.path()});
+  EXPECT_EQ(deep.exit, 0);
+  EXPECT_EQ(deep.out, plain.out);
+  const std::string warning = "Not a valid GIF file \"" + m_folder.PathOf("d.gif") + "\".\n";
+  EXPECT_EQ(deep.err, warning + "Deep survey: 3 frames in 3 files.\nNo two palettes could be one.\nc.gif: 1x1, 2 colours\n");
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"--deep", "--compare", "1", "2", m_folder.path()},
+        std::vector<std::string>{"--deep", "--palette", "1", m_folder.path()}}) {
+    const ToolRun run = RunTool(refused);
+    EXPECT_EQ(run.exit, 2) << run.err;
+    EXPECT_NE(run.err.find("--deep adds to the report"), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(SurveyToolTest, TrailingSeparatorsAreDropped) {
   const ToolRun run = RunTool({m_folder.path() + "//"});
   EXPECT_EQ(run.exit, 0);

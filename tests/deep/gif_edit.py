@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Two edits of a GIF's colour tables that gifsicle and ImageMagick do not
+"""Three edits of a GIF's colour tables that gifsicle and ImageMagick do not
 make, for the deep survey's test files; every other byte is kept.
 
    gif_edit.py local-only IN OUT   the global table becomes each image's
@@ -7,7 +7,11 @@ make, for the deep survey's test files; every other byte is kept.
                                    file has no global table
    gif_edit.py pad SIZE IN OUT     the global table grows to SIZE entries,
                                    the new ones black: the same colours in a
-                                   larger table"""
+                                   larger table
+   gif_edit.py recolour FIRST LAST IN OUT
+                                   global entries FIRST to LAST get the
+                                   inverse of their colours: the same
+                                   pixels, a table that differs there"""
 import sys
 
 
@@ -99,6 +103,19 @@ def pad(data, entries):
     return bytes(out)
 
 
+def recolour(data, first, last):
+    header, table, pieces = blocks(data)
+    if table is None or not 0 <= first <= last < len(table) // 3:
+        raise SystemExit("recolour needs a global table holding entries FIRST to LAST")
+    table = bytearray(table)
+    for at in range(3 * first, 3 * last + 3):
+        table[at] ^= 0xFF
+    out = bytearray(header) + table
+    for piece, local, packed_at in pieces:
+        out += piece + (local or b"")
+    return bytes(out)
+
+
 def main():
     if sys.argv[1] == "local-only":
         source, target, edit = sys.argv[2], sys.argv[3], local_only
@@ -106,6 +123,10 @@ def main():
         source, target = sys.argv[3], sys.argv[4]
         entries = int(sys.argv[2])
         edit = lambda data: pad(data, entries)
+    elif sys.argv[1] == "recolour":
+        first, last = int(sys.argv[2]), int(sys.argv[3])
+        source, target = sys.argv[4], sys.argv[5]
+        edit = lambda data: recolour(data, first, last)
     else:
         raise SystemExit(__doc__)
     with open(source, "rb") as f:

@@ -49,6 +49,7 @@ KNOWN = {
     "spinner-interlaced.gif": (12, 128, N, 0, True, 0, (2, 5)),
     "tai-ku.gif": (1, 256, N, N, True, 255, (0, 0)),
     "pwrdLogo75.gif": (1, 64, N, N, False, 2, (0, 10)),
+    "pwrdLogo75-recoloured.gif": (1, 64, N, N, False, 2, (0, 10)),
     "earthris.gif": (1, 256, N, N, True, N, (0, 0)),
     "bomb.gif": (1, 16, N, N, False, 2, (0, 0)),
     "bomb-256.gif": (1, 256, N, N, False, 2, (0, 0)),

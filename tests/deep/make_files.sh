@@ -39,6 +39,9 @@ gifsicle --loopcount=3 --delay=20 flag-fr.gif flag-de.gif flag-jp.gif flag-br.gi
 "$python" "$here/gif_edit.py" local-only spinner.gif spinner-no-global.gif
 # The same 16 colours in a table of 256.
 "$python" "$here/gif_edit.py" pad 256 bomb.gif bomb-256.gif
+# The logo's table with its unused entries 41 to 63 changed: a group of its
+# own, which could share one palette with the logo's.
+"$python" "$here/gif_edit.py" recolour 41 63 pwrdLogo75.gif pwrdLogo75-recoloured.gif
 # Interlaced frames, white transparent, disposal to background.
 gifsicle --interlace --transparent='#FFFFFF' --disposal=background spinner.gif >spinner-interlaced.gif
 # Disposals and delays that differ by frame, and a logo of a local table

@@ -715,6 +715,72 @@ def case_docs_pictures(d):
     d.close()
 
 
+def case_deep_survey(d):
+    # "Deep survey" ticked by its access key: a walk of three frames, the
+    # same walk on a palette that differs from theirs only in two entries no
+    # pixel uses, and a title whose gradient uses 160 of its 256 entries. The
+    # summary under the totals says the walk's two groups could be one, and
+    # the panel dims what no pixel uses.
+    walk = lambda shift: lambda x, y: ((x + shift) // 6 + y // 6) % 8  # noqa: E731
+    tweaked = list(SUNSET)
+    tweaked[14], tweaked[15] = (0x10, 0x20, 0x30), (0x40, 0x50, 0x60)
+    gradient = [(i, 96 + i * 5 // 8, 255 - i) for i in range(256)]
+    files = {f"walk{i}.gif": picture_gif(96, 64, SUNSET, walk(4 * i)) for i in range(1, 4)}
+    # The last frame of the walk says its entry 15, which no pixel uses, is
+    # transparent: a Graphic Control Extension (GIF89a section 23) before its
+    # image, its flag set and no delay.
+    table_end = 13 + 3 * len(SUNSET)
+    walk3 = files["walk3.gif"]
+    files["walk3.gif"] = walk3[:table_end] + b"!\xf9\x04\x01\x00\x00\x0f\x00" + walk3[table_end:]
+    files["odd.gif"] = picture_gif(96, 64, tweaked, walk(16))
+    files["title.gif"] = picture_gif(160, 60, gradient, lambda x, y: x * 256 // 160)
+    folder = make_folder(d, "sprites", files)
+    d.start()
+    d.xdotool("windowsize", d.main, "1240", "820")
+    time.sleep(PACE / 2)
+    d.key("alt+d")
+    time.sleep(PACE / 3)
+    d.shot("deep survey ticked")
+    d.key("shift+Tab", "shift+Tab", "shift+Tab")  # from the box past the button and the list to the path
+    d.choose_folder(folder)
+    d.answer(SAVE, "Escape")
+    d.expect_listed(report_line(1, ["title.gif"]) + report_line(1, ["odd.gif"]) +
+                    report_line(3, [f"walk{i}.gif" for i in range(1, 4)]))
+    d.shot("listed")
+    # The summary is the last line of text above the status line and the
+    # button: a person clicks into it, selects it all and copies it.
+    x, y, width, height = client_area(d, d.main)
+    d.xdotool("mousemove", str(x + 40), str(y + height - 58), "click", "1")
+    time.sleep(PACE / 3)
+    summary = d.copy("ctrl+a", "ctrl+c").decode("utf-8", "replace")
+    merge = "groups 2 and 3 could share one palette: they differ only in unused entries 14\u201315"
+    if merge not in summary:
+        raise Failure(f"the summary {summary!r} does not say {merge!r}")
+    if not summary.startswith("Deep survey: 5 frames in 5 files.\n"):
+        raise Failure(f"the summary starts {summary!r}")
+    # A click into the list, below its header; then its first group, the
+    # odd frame's under it and the walk's at the end, as a person looks at
+    # each.
+    d.xdotool("mousemove", str(x + 100), str(y + 80), "click", "1")
+    d.key("Home")
+    time.sleep(PACE / 2)
+    d.shot("the title")
+    d.key("Down")
+    time.sleep(PACE / 2)
+    d.shot("the odd frame")
+    d.key("End")
+    time.sleep(PACE / 2)
+    d.shot("the walk")
+    # Its transparent entry, reached by the keyboard: past the button, the
+    # box and the status line to the grid, then along its first row.
+    d.key("Tab", "Tab", "Tab", "Tab", *["Right"] * 15)
+    time.sleep(PACE / 2)
+    d.shot("the walk's transparent entry")
+    save_window(d, "deep.png")  # the README's picture of the deep survey
+    d.key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")  # back to the path
+    d.close()
+
+
 SCREENS = {"twice_the_scale": ("2560x1440", {"QT_SCALE_FACTOR": "2"})}
 
 

@@ -16,7 +16,8 @@ add_test(NAME WineDesktop.MakePrefix
 set_tests_properties(WineDesktop.MakePrefix PROPERTIES TIMEOUT 300 LABELS desktop
                      FIXTURES_SETUP wine_desktop_prefix)
 foreach(case one_bad_file three_bad_files empty_folder warning_during_progress check_box help_during_survey
-        escape_during_survey close_box_during_survey large_folder folder_on_the_command_line scaled_150)
+        escape_during_survey close_box_during_survey large_folder folder_on_the_command_line scaled_150
+        deep_survey)
   add_test(NAME WineDesktop.${case}
            COMMAND ${Python3_EXECUTABLE} ${wine_desktop_test} --wine ${HUEWARD_WINE}
                    --template ${wine_desktop_prefix} --program $<TARGET_FILE:hueward>

@@ -21,7 +21,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_test import (CHOOSER, CLOSE_WITHIN, HELP, MAIN_TITLE, PACE, SAVE, WARNING,  # noqa: E402
-                          GREEN, RED, Desktop, Failure, make_folder, many_gifs, report_line)
+                          GREEN, RED, SUNSET, Desktop, Failure, make_folder, many_gifs, picture_gif, report_line)
 # The cases whose every step is the same on both systems.
 from desktop_test import case_three_bad_files  # noqa: E402,F401
 
@@ -474,6 +474,70 @@ def case_scaled_150(d):
     d.key("Tab", "Down")  # from the path edit to the list, its first row: the panel shows it
     time.sleep(PACE)
     d.shot("the panel at 150 %")
+    d.key("shift+Tab")
+    d.close()
+
+
+def with_transparent_entry(data, entry):
+    """A picture_gif whose frame shows entry as transparent: a Graphic
+    Control Extension (GIF89a section 23, packed bit 0 set) before its image."""
+    table = 3 * 2 ** ((data[10] & 7) + 1)
+    return data[:13 + table] + bytes([0x21, 0xF9, 4, 0x01, 0, 0, entry, 0]) + data[13 + table:]
+
+
+def case_deep_survey(d):
+    # Two groups whose palettes differ only in entries no pixel uses: the
+    # stripes use entries 0 to 3 of sixteen, and the two differ in 14 and 15.
+    # A third shows its entry 0 as transparent.
+    stripes = lambda x, y: (x // 6) % 4  # noqa: E731
+    tweaked = list(SUNSET)
+    tweaked[14], tweaked[15] = (0x00, 0x00, 0xff), (0xff, 0x00, 0xff)
+    files = {"stripes1.gif": picture_gif(48, 32, SUNSET, stripes), "stripes2.gif": picture_gif(48, 32, SUNSET, stripes),
+             "stripes-blue.gif": picture_gif(48, 32, tweaked, stripes),
+             "cutout.gif": with_transparent_entry(picture_gif(32, 32, SUNSET[4:], lambda x, y: (x + y) // 8 % 8), 0)}
+    folder = make_folder(d, "deep", files)
+    d.start()
+    d.key("alt+d")  # "Deep survey" ticked by its access key, which takes the focus to it
+    time.sleep(PACE / 3)
+    d.shot("deep survey ticked")
+    d.key("Tab")  # on to the path edit, where Enter is the button's
+    d.choose_folder(folder)
+    report = os.path.join(folder, "Hueward Report.csv")
+    d.save_report(report, typed=False)
+    # The report is the classic survey's: one line a group, fewest files first.
+    with open(report, "rb") as written:
+        lines = written.read().decode().split("\r\n")
+    if len(lines) != 4 or not lines[-2].startswith("2, ") or lines[-1] != "":
+        raise Failure(f"the report is not three groups, fewest files first: {lines}")
+    d.expect_listed("\r\n".join(lines))
+    # The summary under the list, the last stop before the path edit: what
+    # its merge line says, copied as a person copies it.
+    summary = d.copy("shift+Tab", "ctrl+a", "ctrl+c").decode("utf-8", "replace")
+    d.key("Tab")
+    expected = "could share one palette: they differ only in unused entries 14\u201315"
+    if expected not in summary:
+        raise Failure(f"the summary does not tell the merge ({expected!r}): {summary!r}")
+    if not summary.startswith("Deep survey: "):
+        raise Failure(f"the summary does not open with the deep survey's count: {summary!r}")
+    # The panel of the last group, the pair, its unused entries dimmed; then
+    # of the first, the cut-out or the blue stripes.
+    d.key("Tab", "End")
+    time.sleep(PACE)
+    d.shot("the pair dimmed")
+    # The pointer on entry 5, dimmed: its use is told under its colour. The
+    # panel's 172 dialog units end 7 short of the window's right edge; its
+    # swatches are 13 pixels apart at 96 dpi.
+    window = d.geometry(d.main)
+    left = window["X"] + window["WIDTH"] - (172 + 7) * 3 // 2
+    d.xdotool("mousemove", str(left + 5 * 13 + 6), str(window["Y"] + 7 * 13 // 8 + 6))
+    time.sleep(PACE)
+    d.shot("pointing at an unused entry")
+    d.key("Home")
+    time.sleep(PACE)
+    d.shot("the first group")
+    d.key("Down")
+    time.sleep(PACE)
+    d.shot("the second group")
     d.key("shift+Tab")
     d.close()
 

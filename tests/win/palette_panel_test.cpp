@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "policy/palette_texts.h"
+#include "survey/deep/deep_texts.h"
 #include "survey/output/palette_formats.h"
 #include "survey/platform/windows_paths.h"
 #include "tests/support/gif_parts.h"
@@ -37,6 +39,7 @@ using hueward::testing::GifStart;
 using hueward::testing::SimpleGif;
 using hueward::testing::TempFolder;
 namespace panel = hueward::panel;
+using hueward::panel::DeepParts;
 
 int Height(const RECT& rect) { return rect.bottom - rect.top; }
 int Width(const RECT& rect) { return rect.right - rect.left; }
@@ -107,6 +110,91 @@ TEST(PanelLayoutTest, AShortPanelLowersThePictureBeforeTheList) {
     EXPECT_GE(Height(layout.files), 0);
     EXPECT_GE(Height(layout.picture), 0);
     EXPECT_LE(layout.files.bottom, layout.picture.top);
+  }
+}
+
+TEST(PanelLayoutTest, ADeepSurveysLinesAndDetailsTakeTheirPlacesInOrder) {
+  for (const int dpi : {96, 144, 192}) {
+    SCOPED_TRACE("dpi " + std::to_string(dpi));
+    const PanelSize size = DialogPanel(dpi);
+    const panel::PanelLayout classic = panel::LayOutPanel(size.width, size.height, dpi, size.textHeight);
+    const panel::PanelLayout layout =
+        panel::LayOutPanel(size.width, size.height, dpi, size.textHeight, {true, true, true, true, true, true});
+    // The merge line and the use line under the colour count, the entry's
+    // use under the entry, the legends, then the files and their details.
+    const std::vector<const RECT*> order = {&layout.grid,     &layout.colours,      &layout.use,
+                                            &layout.merge,    &layout.count,        &layout.entry,
+                                            &layout.entryUse, &layout.unusedLegend, &layout.transparentLegend,
+                                            &layout.files,    &layout.details,      &layout.picture,
+                                            &layout.save};
+    for (std::size_t part = 0; part < order.size(); ++part) {
+      SCOPED_TRACE("part " + std::to_string(part));
+      EXPECT_LE(order[part]->right, size.width);
+      EXPECT_LE(order[part]->bottom, size.height);
+      if (part > 0) {
+        EXPECT_LE(order[part - 1]->bottom, order[part]->top) << "overlaps the part above";
+      }
+    }
+    for (const RECT* text : {&layout.use, &layout.merge, &layout.entryUse, &layout.unusedLegend,
+                             &layout.transparentLegend}) {
+      EXPECT_GE(Height(*text), size.textHeight);
+    }
+    EXPECT_GT(Height(layout.details), panel::ListRowHeight(dpi, size.textHeight)) << "room for a frame's line";
+    EXPECT_LE(std::abs(Height(layout.files) - Height(layout.details)), 1) << "the two lists share evenly";
+    EXPECT_LE(Height(layout.picture), Height(classic.picture)) << "the picture gives way first";
+    EXPECT_TRUE(Height(layout.picture) == 0 || Height(layout.picture) >= panel::Scale(panel::kLeastPicture, dpi))
+        << "no sliver of a picture";
+    EXPECT_EQ(layout.save.bottom, size.height);
+    // A classic survey's panel has none of them.
+    for (const RECT* absent : {&classic.use, &classic.merge, &classic.entryUse, &classic.unusedLegend,
+                               &classic.transparentLegend, &classic.details}) {
+      EXPECT_EQ(Height(*absent), 0);
+    }
+  }
+  // Lines not shown take no room: only the merge line, one line lower.
+  const panel::PanelLayout merge = panel::LayOutPanel(258, 461, 96, 13, {false, true, false, false, false, false});
+  const panel::PanelLayout classic = panel::LayOutPanel(258, 461, 96, 13);
+  EXPECT_EQ(merge.merge.top, classic.count.top);
+  EXPECT_EQ(merge.count.top, classic.count.top + Height(merge.merge));
+  EXPECT_EQ(Height(merge.use), 0);
+
+  // A tall panel keeps the whole picture; a little shorter, a sliver of it
+  // goes to the lists.
+  const DeepParts all{true, true, true, true, true, true};
+  const panel::PanelLayout tall = panel::LayOutPanel(258, 900, 96, 13, all);
+  EXPECT_EQ(Height(tall.picture), panel::kPictureHeight);
+  for (int height = 400; height < 700; ++height) {
+    const panel::PanelLayout layout = panel::LayOutPanel(258, height, 96, 13, all);
+    SCOPED_TRACE(height);
+    EXPECT_TRUE(Height(layout.picture) == 0 || Height(layout.picture) >= panel::kLeastPicture);
+    const LONG above = Height(layout.picture) > 0 ? layout.picture.bottom : layout.details.bottom + panel::kGap;
+    EXPECT_EQ(above + panel::kGap, layout.save.top) << "the lists take what the picture leaves";
+  }
+}
+
+TEST(PanelLayoutTest, DimmedSwatchesRecedeAndRingsStandOut) {
+  const COLORREF background = RGB(0xF0, 0xF0, 0xF0);
+  struct Row {
+    const char* why;
+    COLORREF colour;
+  };
+  const Row rows[] = {{"black", RGB(0, 0, 0)},       {"white", RGB(0xFF, 0xFF, 0xFF)}, {"mid grey", RGB(128, 128, 128)},
+                      {"red", RGB(0xFF, 0, 0)},      {"dark blue", RGB(0, 0, 0x80)},   {"yellow", RGB(0xFF, 0xFF, 0)},
+                      {"the background", background}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const COLORREF dimmed = panel::DimmedColour(row.colour, background);
+    EXPECT_LE(panel::Contrast(dimmed, background), panel::Contrast(row.colour, background) / 4 + 1)
+        << "a quarter as far from the background";
+    for (int channel = 0; channel < 3; ++channel) {
+      const int shift = 8 * channel;
+      const int ink = (row.colour >> shift) & 0xFF;
+      const int paper = (background >> shift) & 0xFF;
+      const int mixed = (dimmed >> shift) & 0xFF;
+      EXPECT_GE(mixed, std::min(ink, paper));
+      EXPECT_LE(mixed, std::max(ink, paper));
+    }
+    EXPECT_GE(panel::Contrast(panel::RingColour(row.colour), row.colour), panel::kVisibleContrast);
   }
 }
 
@@ -403,6 +491,20 @@ class PanelWindowTest : public ::testing::Test {
     return text;
   }
 
+  std::vector<std::wstring> DetailTexts() const {
+    std::vector<std::wstring> texts;
+    const auto rows = SendMessageW(m_panel->Details(), LVM_GETITEMCOUNT, 0, 0);
+    for (LRESULT row = 0; row < rows; ++row) {
+      wchar_t text[260] = {};
+      LVITEMW item{};
+      item.pszText = text;
+      item.cchTextMax = 260;
+      SendMessageW(m_panel->Details(), LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+      texts.push_back(text);
+    }
+    return texts;
+  }
+
   void SelectRows(int first, int last) {
     LVITEMW state{};
     state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -510,6 +612,173 @@ TEST_F(PanelWindowTest, TheSwatchUnderTheMouseOrTheFocusIsNamed) {
   EXPECT_EQ(m_panel->PointedEntry(), 255) << "the last entry is as far as the focus goes";
   SetFocus(m_panel->Files());
   EXPECT_EQ(m_panel->EntryText(), L"") << "no entry is pointed at once the grid has lost the focus";
+}
+
+// What a deep survey finds of m_mixed's files, made by hand: mix2.gif's one
+// frame uses entries 0 and 3 of the group's table, with 2 transparent;
+// mix4.gif has two frames of its own tables and a fault; mix8.gif was read
+// whole but has no frame. Group 1 could share a palette with group 3.
+hueward::DeepSurveyResult MixedFindings() {
+  hueward::DeepSurveyResult deep;
+  hueward::DeepGroupFindings& group = deep.groups.emplace_back();
+  group.use.colourCount = 8;
+  group.use.used[0] = 1234;
+  group.use.used[3] = 1;
+  group.use.files = 3;
+  group.frames = 3;
+  group.framesWithLocalTables = 2;
+  group.merged = true;
+  const auto frame = [](std::uint16_t width, bool local, std::initializer_list<unsigned> used) {
+    hueward::DeepFrameFinding found;
+    found.width = width;
+    found.height = 1;
+    found.hasLocalTable = local;
+    if (local) found.localTable = 0;
+    for (const unsigned entry : used) found.used[entry >> 6] |= std::uint64_t{1} << (entry & 63);
+    return found;
+  };
+  hueward::DeepFileFindings mix2;
+  mix2.name = "mix2.gif";
+  mix2.isGif = mix2.hasGlobalTable = mix2.trailer = true;
+  mix2.frameCount = 1;
+  mix2.frames.push_back(frame(1235, false, {0, 3}));
+  mix2.frames[0].control.present = true;
+  mix2.frames[0].control.transparent = true;
+  mix2.frames[0].control.transparentIndex = 2;
+  hueward::DeepFileFindings mix4;
+  mix4.name = "mix4.gif";
+  mix4.isGif = mix4.hasGlobalTable = true;
+  mix4.frameCount = 5000;  // more than are kept
+  for (int kept = 0; kept < 2; ++kept) mix4.frames.push_back(frame(4, true, {1}));
+  mix4.localTables.push_back({});
+  mix4.localTables[0].colours = 4;
+  mix4.framesWithLocalTables = 2;
+  mix4.faults.push_back({hueward::DeepFaultKind::kNoTrailer, 99, std::nullopt});
+  mix4.faultCount = 1;
+  hueward::DeepFileFindings mix8;
+  mix8.name = "mix8.gif";
+  mix8.isGif = mix8.hasGlobalTable = mix8.trailer = true;
+  deep.files = {mix2, mix4, mix8};
+  deep.groupStarts = {0, 3};
+  deep.merges.compatible = {{3}};
+  return deep;
+}
+
+TEST_F(PanelWindowTest, AfterADeepSurveyThePanelTellsWhatThePixelsUse) {
+  const hueward::DeepSurveyResult deep = MixedFindings();
+  m_panel->ShowGroup(&m_mixed, m_folder.path(), &deep, 0);
+  WaitForPicture();
+  EXPECT_EQ(m_panel->ColoursText(), L"2\u20138 colours") << "the classic lines stay";
+  EXPECT_EQ(m_panel->UseText(), Wide(hueward::GroupUseText(deep.groups[0])));
+  EXPECT_EQ(m_panel->UseText(), L"Pixels use 2 of 8 entries; unused: 1\u20132, 4\u20137");
+  EXPECT_EQ(m_panel->MergeText(), L"Could share one palette with group 3");
+  EXPECT_EQ(m_panel->UnusedLegendText(), Wide(hueward::UnusedLegendText()));
+  EXPECT_EQ(m_panel->TransparentLegendText(), Wide(hueward::TransparentLegendText()));
+  for (HWND shown : {m_panel->Details()}) EXPECT_TRUE(IsWindowVisible(shown));
+
+  // The swatches: used ones as they are, unused ones dimmed, padding none;
+  // the transparent entry ringed.
+  const COLORREF background = GetSysColor(COLOR_BTNFACE);
+  struct Swatch {
+    int entry;
+    COLORREF fill;
+    bool ringed;
+    const char* why;
+  };
+  const Swatch swatches[] = {
+      {0, RGB(1, 2, 3), false, "used by 1234 pixels"},
+      {1, panel::DimmedColour(RGB(4, 5, 6), background), false, "no pixel of the group's table; mix4.gif's own"},
+      {2, panel::DimmedColour(RGB(0, 0, 0), background), true, "transparent, and no pixel uses it"},
+      {3, RGB(0, 0, 0), false, "one pixel"},
+      {7, panel::DimmedColour(RGB(0, 0, 0), background), false, "the last of the table's eight"},
+      {8, CLR_INVALID, false, "padding"},
+  };
+  for (const Swatch& swatch : swatches) {
+    SCOPED_TRACE(swatch.why);
+    EXPECT_EQ(m_panel->SwatchFill(swatch.entry), swatch.fill);
+    EXPECT_EQ(m_panel->Ringed(swatch.entry), swatch.ringed);
+  }
+
+  // The entry pointed at, and its use.
+  const auto hover = [&](int entry) {
+    RECT cell = panel::EntryRect(m_panel->Layout(), entry);
+    OffsetRect(&cell, -m_panel->Layout().grid.left, -m_panel->Layout().grid.top);
+    SendMessageW(m_panel->Grid(), WM_MOUSEMOVE, 0, MAKELPARAM(cell.left + 2, cell.top + 2));
+    return m_panel->EntryUseText();
+  };
+  EXPECT_EQ(hover(0), L"used by 1,234 pixels");
+  EXPECT_EQ(m_panel->EntryText(), L"Entry 0: #010203");
+  EXPECT_EQ(hover(2), L"used by no pixel, transparent");
+  EXPECT_EQ(hover(3), L"used by 1 pixel");
+  EXPECT_EQ(hover(8), L"") << "padding is no entry of a file";
+  SendMessageW(m_panel->Grid(), WM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(m_panel->EntryUseText(), L"");
+
+  // Each file's line, then the frames and faults of the one with the focus,
+  // the first at the start.
+  ASSERT_EQ(ItemCount(), 3);
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(ItemText(row), Wide(hueward::DeepFileText(deep.files[row])));
+  EXPECT_THAT(DetailTexts(), ElementsAre(Wide(hueward::DeepFrameText(deep.files[0], 0))));
+  SelectRows(1, 1);
+  EXPECT_THAT(DetailTexts(), ElementsAre(Wide(hueward::DeepFrameText(deep.files[1], 0)),
+                                         Wide(hueward::DeepFrameText(deep.files[1], 1)), L"and 4998 more frames",
+                                         Wide(hueward::DeepFaultText(deep.files[1].faults[0]))));
+  SelectRows(2, 2);
+  EXPECT_TRUE(DetailTexts().empty()) << "a file of no frames";
+  // Enter still opens the file by its name.
+  SelectRows(1, 1);
+  PressKey(m_panel->Files(), VK_RETURN);
+  EXPECT_THAT(m_opened, ElementsAre(Wide(m_folder.PathOf("mix4.gif"))));
+  EXPECT_TRUE(m_answers.asked.empty()) << "a deep survey's findings open no box";
+
+  // Another survey's findings of the same group: its own uses, not those
+  // told before.
+  hueward::DeepSurveyResult again = MixedFindings();
+  again.groups[0].use.used[0] = 7;
+  m_panel->ShowGroup(&m_mixed, m_folder.path(), &again, 0);
+  EXPECT_EQ(hover(0), L"used by 7 pixels");
+  WaitForPicture();
+}
+
+TEST_F(PanelWindowTest, AClassicGroupAfterADeepOneShowsNoneOfIt) {
+  const hueward::DeepSurveyResult deep = MixedFindings();
+  const panel::PanelLayout before = m_panel->Layout();
+  m_panel->ShowGroup(&m_mixed, m_folder.path(), &deep, 0);
+  m_panel->ShowGroup(&m_mixed, m_folder.path());
+  WaitForPicture();
+  for (const std::wstring& text : {m_panel->UseText(), m_panel->MergeText(), m_panel->UnusedLegendText(),
+                                   m_panel->TransparentLegendText(), m_panel->EntryUseText()}) {
+    EXPECT_EQ(text, L"");
+  }
+  EXPECT_FALSE(IsWindowVisible(m_panel->Details()));
+  EXPECT_EQ(ItemText(0), L"mix2.gif");
+  EXPECT_EQ(m_panel->SwatchFill(1), RGB(4, 5, 6)) << "not dimmed";
+  EXPECT_FALSE(m_panel->Ringed(2));
+  EXPECT_EQ(m_panel->Layout().files.top, before.files.top);
+  EXPECT_EQ(m_panel->Layout().files.bottom, before.files.bottom);
+  EXPECT_EQ(m_panel->Layout().picture.bottom, before.picture.bottom);
+}
+
+TEST_F(PanelWindowTest, AHundredThousandFilesOfADeepSurveyAreListedAtOnce) {
+  std::vector<std::string> names;
+  hueward::DeepSurveyResult deep;
+  deep.groups.emplace_back().use.colourCount = 4;
+  deep.groups[0].use.used[0] = 100000;
+  for (int file = 0; file < 100000; ++file) {
+    names.push_back("f" + std::to_string(file) + ".gif");
+    hueward::DeepFileFindings& found = deep.files.emplace_back();
+    found.name = names.back();
+    found.frameCount = 1;
+    found.frames.emplace_back().used[0] = 1;
+  }
+  deep.groupStarts = {0, deep.files.size()};
+  const hueward::CPaletteGroup group = Group({}, names, 4, 4);
+  m_panel->ShowGroup(&group, m_folder.path(), &deep, 0);
+  EXPECT_EQ(ItemCount(), 100000);
+  EXPECT_EQ(ItemText(99999), Wide(hueward::DeepFileText(deep.files[99999])));
+  SelectRows(99999, 99999);
+  EXPECT_THAT(DetailTexts(), ElementsAre(Wide(hueward::DeepFrameText(deep.files[99999], 0))));
+  WaitForPicture();
 }
 
 TEST_F(PanelWindowTest, EnterInTheListOpensTheFileAndNothingElse) {

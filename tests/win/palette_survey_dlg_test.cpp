@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "policy/survey_texts.h"
+#include "survey/deep/deep_texts.h"
 #include "survey/platform/windows_paths.h"
 #include "tests/support/test_files.h"
 #include "win/palette_panel.h"
@@ -26,6 +30,7 @@
 #include "win/resource.h"
 #include "win/run_off_thread.h"
 #include "win/survey_runner.h"
+#include "win/window_basics.h"
 
 namespace {
 
@@ -182,12 +187,33 @@ TEST(Resources, Dialog102IsTheClassicTemplateWithThePanelAfterItsControls) {
     EXPECT_EQ(item.helpId, 0u);
   }
   // After them, what this dialog adds: the totals, then the panel right of
-  // the classic width.
-  ASSERT_EQ(dialog.items.size(), std::size(classic) + 2);
+  // the classic width, then the deep survey's check box and its summary.
+  ASSERT_EQ(dialog.items.size(), std::size(classic) + 4);
   EXPECT_EQ(dialog.items[5].id, IDC_TOTALS);
   EXPECT_EQ(dialog.items[6].id, IDC_PANEL);
   EXPECT_EQ(_wcsicmp(dialog.items[6].windowClass.c_str(), CPalettePanel::kClassName), 0);
   EXPECT_GE(dialog.items[6].x, 495);
+  const TemplateItem& choice = dialog.items[7];
+  const TemplateItem& button = dialog.items[3];
+  EXPECT_EQ(choice.id, IDC_DEEP_SURVEY);
+  EXPECT_EQ(_wcsicmp(choice.windowClass.c_str(), L"#128"), 0);
+  EXPECT_EQ(choice.style, static_cast<DWORD>(kChild | BS_AUTOCHECKBOX | WS_TABSTOP));
+  // Beside the button, left of it and within its height, clear of the totals.
+  EXPECT_LE(choice.x + choice.cx, button.x);
+  EXPECT_GE(choice.x + choice.cx, button.x - 7);
+  EXPECT_GE(choice.y, button.y);
+  EXPECT_LE(choice.y + choice.cy, button.y + button.cy);
+  EXPECT_LE(choice.y + choice.cy, dialog.items[5].y);
+  const TemplateItem& summary = dialog.items[8];
+  EXPECT_EQ(summary.id, IDC_DEEP_SUMMARY);
+  EXPECT_EQ(summary.style, static_cast<DWORD>(WS_CHILD | ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER |
+                                              WS_TABSTOP))
+      << "hidden until a deep survey";
+  // Where the list ends, as wide as it.
+  const TemplateItem& list = dialog.items[2];
+  EXPECT_EQ(summary.x, list.x);
+  EXPECT_EQ(summary.cx, list.cx);
+  EXPECT_EQ(summary.y + summary.cy, list.y + list.cy);
 }
 
 TEST(Resources, IconVersionAndManifest) {
@@ -290,7 +316,11 @@ class ScriptedDialogs final : public SurveyDialogs {
     silenceOnFirst = false;
     return silence;
   }
-  void Inform(const std::wstring& title, const std::wstring&) override { Box(L"inform " + title, whileInformed); }
+  void Inform(const std::wstring& title, const std::wstring& text) override {
+    informed = text;
+    Box(L"inform " + title, whileInformed);
+  }
+  std::wstring informed;  // the text of the last box that informed
 
  private:
   static std::optional<std::wstring> Next(std::deque<std::optional<std::wstring>>& answers) {
@@ -596,6 +626,251 @@ struct ProgressWatch {
     SendMessageW(progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   }
 };
+
+// ---------------------------------------------------------------------------
+// The deep survey.
+
+// A file of the deep survey's real GIFs (tests/data/deep), read through
+// Wine's drive for the Linux root.
+hueward::testing::Bytes DeepData(const std::string& name) {
+  std::string path = std::string("Z:") + HUEWARD_DEEP_DATA + "/" + name;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A 1 x 1 GIF of four entries, its one pixel of entry 0: a.gif and b.gif
+// differ only in entry 1, which no pixel uses, so their groups could be
+// one; t.gif's frame shows entry 2 as transparent.
+hueward::testing::Bytes FourEntries(const hueward::testing::Bytes& table, bool transparent = false) {
+  hueward::testing::Bytes bytes = hueward::testing::GifStart("GIF89a", 1, 1, 0x81, table);
+  if (transparent) {
+    // GIF89a section 23: a Graphic Control Extension whose packed byte's bit 0
+    // says the next byte, entry 2, is transparent.
+    bytes.insert(bytes.end(), {'!', 0xF9, 4, 0x01, 0, 0, 2, 0});
+  }
+  bytes.insert(bytes.end(), {',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'});
+  return bytes;
+}
+
+class DeepDialogTest : public DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    m_folder.Write("a.gif", FourEntries({10, 20, 30, 40, 50, 60, 1, 1, 1, 2, 2, 2}));
+    m_folder.Write("b.gif", FourEntries({10, 20, 30, 99, 99, 99, 1, 1, 1, 2, 2, 2}));
+    m_folder.Write("t.gif", FourEntries({200, 0, 0, 0, 200, 0, 0, 0, 200, 1, 1, 1}, true));
+    const hueward::testing::Bytes animation = DeepData("flags-local.gif");
+    ASSERT_GT(animation.size(), 100u) << "no tests/data/deep/flags-local.gif";
+    m_folder.Write("flags-local.gif", animation);
+  }
+
+  HWND Choice() const { return GetDlgItem(m_window, IDC_DEEP_SURVEY); }
+  HWND Summary() const { return GetDlgItem(m_window, IDC_DEEP_SUMMARY); }
+  RECT Place(int id) const {
+    RECT rect;
+    GetWindowRect(GetDlgItem(m_window, id), &rect);
+    return rect;
+  }
+  // The check box clicked, as a person clicks it.
+  void ClickChoice() { SendMessageW(Choice(), BM_CLICK, 0, 0); }
+  // Surveys m_folder, its report saved as name.
+  void Survey(const std::string& name) {
+    m_script.folders = {Wide(m_folder.path())};
+    m_script.reportPaths = {Wide(m_out.PathOf(name))};
+    m_dialog.OnOpenInputFolder();
+  }
+  // The list's row of the group holding file.
+  int RowOf(const std::string& file) const {
+    const hueward::CPaletteGroupTable& groups = m_dialog.Groups();
+    for (std::size_t row = 0; row < groups.size(); ++row) {
+      for (const std::string_view name : hueward::SplitFiles(groups[row].m_files)) {
+        if (name == file) return static_cast<int>(row);
+      }
+    }
+    return -1;
+  }
+  // The row with the focus, as a click on it gives it; the panel shows it.
+  void Focus(int row) {
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(m_dialog.List(), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+  }
+  std::wstring PanelRow(HWND list, int row) const {
+    wchar_t text[260] = L"";
+    LVITEMW item{};
+    item.pszText = text;
+    item.cchTextMax = 260;
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return text;
+  }
+
+  TempFolder m_folder;
+  TempFolder m_out;
+};
+
+TEST_F(DeepDialogTest, TheBoxIsUntickedAtEveryStartAndUntickedTheSurveyIsClassic) {
+  EXPECT_EQ(Text(Choice()), L"&Deep survey") << "the survey's own words, with an access key";
+  EXPECT_EQ(SendMessageW(Choice(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_FALSE(IsWindowVisible(Summary()));
+  ClickChoice();
+  EXPECT_EQ(SendMessageW(Choice(), BM_GETCHECK, 0, 0), BST_CHECKED);
+  {
+    // A dialog started after one was ticked starts unticked: nothing is kept.
+    ScriptedDialogs script;
+    CPaletteSurveyDlg again(&script);
+    ASSERT_NE(again.Create(), nullptr);
+    EXPECT_FALSE(again.DeepChosen());
+    EXPECT_EQ(SendMessageW(GetDlgItem(again.Window(), IDC_DEEP_SURVEY), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  }
+  ClickChoice();
+  const RECT list = Place(IDC_LIST);
+  Survey("classic.csv");
+  EXPECT_THAT(m_script.calls, ElementsAre(L"choose folder", L"save report"));
+  EXPECT_FALSE(m_dialog.Deep().has_value());
+  EXPECT_FALSE(IsWindowVisible(Summary()));
+  EXPECT_EQ(Place(IDC_LIST).bottom, list.bottom) << "the list keeps its room";
+  Focus(RowOf("a.gif"));
+  CPalettePanel& panel = *m_dialog.Panel();
+  EXPECT_EQ(panel.UseText(), L"");
+  EXPECT_EQ(panel.MergeText(), L"");
+  EXPECT_FALSE(IsWindowVisible(panel.Details()));
+  EXPECT_EQ(panel.SwatchFill(1), RGB(40, 50, 60)) << "no swatch dimmed";
+  EXPECT_EQ(PanelRow(panel.Files(), 0), L"a.gif");
+}
+
+TEST_F(DeepDialogTest, TickedThePanelAndTheSummaryComeFromTheDeepSurvey) {
+  Survey("classic.csv");
+  const RECT list = Place(IDC_LIST);
+  ClickChoice();
+  m_script.calls.clear();
+  Survey("deep.csv");
+  EXPECT_THAT(m_script.calls, ElementsAre(L"choose folder", L"save report")) << "deep faults open no box";
+  EXPECT_EQ(m_out.Read("deep.csv"), m_out.Read("classic.csv")) << "the report is the classic one";
+  ASSERT_TRUE(m_dialog.Deep().has_value());
+  const hueward::DeepSurveyResult& deep = *m_dialog.Deep();
+  ASSERT_EQ(deep.groups.size(), m_dialog.Groups().size());
+
+  // The summary, under a list made shorter for it.
+  std::string summary;
+  for (const std::string& line : hueward::DeepSummary(deep)) summary += (summary.empty() ? "" : "\r\n") + line;
+  EXPECT_EQ(Text(Summary()), Wide(summary));
+  EXPECT_THAT(summary, HasSubstr("could share one palette: they differ only in unused entry 1"));
+  EXPECT_TRUE(IsWindowVisible(Summary()));
+  EXPECT_LT(Place(IDC_LIST).bottom, list.bottom);
+  EXPECT_LE(Place(IDC_LIST).bottom, Place(IDC_DEEP_SUMMARY).top);
+  EXPECT_EQ(Place(IDC_DEEP_SUMMARY).bottom, list.bottom);
+
+  CPalettePanel& panel = *m_dialog.Panel();
+  const int pair = RowOf("a.gif");
+  const int other = RowOf("b.gif");
+  ASSERT_GE(pair, 0);
+  ASSERT_NE(pair, other) << "a.gif and b.gif are two groups";
+  Focus(pair);
+  const auto group = static_cast<std::size_t>(pair);
+  EXPECT_EQ(panel.UseText(), Wide(hueward::GroupUseText(deep.groups[group])));
+  EXPECT_EQ(panel.UseText(), L"Pixels use 1 of 4 entries; unused: 1\u20133");
+  EXPECT_EQ(panel.MergeText(), L"Could share one palette with group " + std::to_wstring(other + 1));
+  EXPECT_EQ(panel.UnusedLegendText(), Wide(hueward::UnusedLegendText()));
+  EXPECT_EQ(panel.TransparentLegendText(), L"");
+  const COLORREF background = GetSysColor(COLOR_BTNFACE);
+  EXPECT_EQ(panel.SwatchFill(0), RGB(10, 20, 30));
+  EXPECT_EQ(panel.SwatchFill(1), hueward::panel::DimmedColour(RGB(40, 50, 60), background));
+  EXPECT_EQ(PanelRow(panel.Files(), 0), Wide(hueward::DeepFileText(deep.files[deep.groupStarts[group]])));
+  EXPECT_EQ(PanelRow(panel.Details(), 0), Wide(hueward::DeepFrameText(deep.files[deep.groupStarts[group]], 0)));
+  RECT cell = hueward::panel::EntryRect(panel.Layout(), 0);
+  OffsetRect(&cell, -panel.Layout().grid.left, -panel.Layout().grid.top);
+  SendMessageW(panel.Grid(), WM_MOUSEMOVE, 0, MAKELPARAM(cell.left + 2, cell.top + 2));
+  EXPECT_EQ(panel.EntryUseText(), L"used by 1 pixel");
+
+  Focus(RowOf("t.gif"));
+  EXPECT_TRUE(panel.Ringed(2));
+  EXPECT_FALSE(panel.Ringed(0));
+  EXPECT_EQ(panel.TransparentLegendText(), Wide(hueward::TransparentLegendText()));
+  EXPECT_EQ(panel.MergeText(), L"");
+
+  // The animation's four frames, three of them on tables of their own.
+  const int flags = RowOf("flags-local.gif");
+  Focus(flags);
+  const hueward::DeepFileFindings& animation = deep.files[deep.groupStarts[static_cast<std::size_t>(flags)]];
+  ASSERT_EQ(animation.frames.size(), 4u);
+  EXPECT_EQ(animation.framesWithLocalTables, 3u);
+  EXPECT_EQ(SendMessageW(panel.Details(), LVM_GETITEMCOUNT, 0, 0),
+            static_cast<LRESULT>(animation.frames.size() + animation.faults.size()));
+  for (int frame = 0; frame < 4; ++frame) {
+    EXPECT_EQ(PanelRow(panel.Details(), frame), Wide(hueward::DeepFrameText(animation, static_cast<std::size_t>(frame))));
+  }
+  EXPECT_THAT(PanelRow(panel.Files(), 0), HasSubstr(L"4 frames, 3 with local tables"));
+
+  // Unticked again, the next survey is classic: the list gets its room back.
+  ClickChoice();
+  Survey("again.csv");
+  EXPECT_FALSE(m_dialog.Deep().has_value());
+  EXPECT_FALSE(IsWindowVisible(Summary()));
+  EXPECT_EQ(Place(IDC_LIST).bottom, list.bottom);
+  Focus(RowOf("a.gif"));
+  EXPECT_EQ(panel.UseText(), L"");
+  EXPECT_EQ(panel.SwatchFill(1), RGB(40, 50, 60));
+}
+
+TEST_F(DeepDialogTest, HelpTellsOfTheDeepSurvey) {
+  SendMessageW(m_window, WM_HELP, 0, 0);
+  EXPECT_THAT(m_script.calls, ElementsAre(L"inform About GIF Hueward"));
+  EXPECT_THAT(m_script.informed, HasSubstr(Wide(hueward::HelpText())));
+  EXPECT_THAT(m_script.informed, HasSubstr(Wide(hueward::DeepHelpText())));
+}
+
+// The person's Cancel, pressed in the progress dialog once the deep part
+// has begun: its survey is held at its first progress until then.
+struct DeepCancel {
+  static inline SurveyRunner* runner = nullptr;
+  static inline std::atomic<bool> deepBegun{false};
+  static inline std::atomic<bool> pressed{false};
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    const HWND progress = runner->ProgressDialog();
+    if (progress == nullptr || !deepBegun || pressed) return;
+    SendMessageW(progress, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    pressed = true;
+  }
+};
+
+TEST_F(DeepDialogTest, CancelInTheDeepPartEndsWithNoReport) {
+  // Five entries, of which bad.gif is no GIF: the folder survey counts five,
+  // the deep survey the four it accepted.
+  m_folder.Write("bad.gif", {'x'});
+  DeepCancel::runner = &m_dialog.Survey();
+  DeepCancel::deepBegun = false;
+  DeepCancel::pressed = false;
+  std::vector<std::pair<std::size_t, std::size_t>> told;
+  m_dialog.SetProgressWatchForTesting([&](std::size_t read, std::size_t total) {
+    told.emplace_back(read, total);
+    if (total != 4) return;
+    DeepCancel::deepBegun = true;
+    // Held until the person has pressed Cancel, as a slow disk would hold it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!DeepCancel::pressed && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, DeepCancel::Tick);
+  ClickChoice();
+  Survey("deep.csv");
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(DeepCancel::pressed) << "the deep part never showed its progress";
+  // The folder survey's five entries were told before the deep survey's four files.
+  const auto deepFirst = std::find_if(told.begin(), told.end(), [](const auto& at) { return at.second == 4; });
+  EXPECT_TRUE(std::any_of(told.begin(), deepFirst, [](const auto& at) { return at.second == 5; }));
+  EXPECT_THAT(m_script.calls, ElementsAre(L"choose folder", L"warn file Not a valid GIF file \"" +
+                                                                Wide(m_folder.PathOf("bad.gif")) + L"\"."))
+      << "no report asked for";
+  EXPECT_FALSE(std::filesystem::exists(m_out.PathOf("deep.csv")));
+  EXPECT_FALSE(m_dialog.Deep().has_value());
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_FALSE(IsWindowVisible(Summary()));
+  EXPECT_EQ(TotalsText(), L"");
+  EXPECT_TRUE(IsWindowVisible(m_window)) << "Cancel gives the window back";
+}
 
 TEST(SurveyRunnerTest, TheProgressDialogComesAfterTheDelayAndCancelEndsTheSurvey) {
   ScriptedDialogs script;
