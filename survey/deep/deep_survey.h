@@ -47,7 +47,7 @@ inline constexpr std::size_t kLocalTablesKept = 1024;
 // The most a survey keeps of frames and local tables, all files together: a
 // folder of hostile files (or many names of one) cannot make it grow past
 // this and the files' records.
-inline constexpr std::size_t kDeepKeptBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kDeepKeptBytes = std::size_t{64} << 20;
 
 // The entries of a table a set of pixels uses, one bit each.
 using EntrySet = std::array<std::uint64_t, 4>;
