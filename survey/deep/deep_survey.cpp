@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -58,7 +57,7 @@ bool LeavesUseUnknown(DeepFaultKind kind) {
 EntrySet EntriesOf(const std::array<std::uint64_t, 256>& used) {
   EntrySet set{};
   for (unsigned entry = 0; entry < 256; ++entry) {
-    if (used[entry] != 0) set[entry >> 6] |= std::uint64_t{1} << (entry & 63);
+    if (used[entry] != 0) AddEntry(set, entry);
   }
   return set;
 }
@@ -67,8 +66,6 @@ bool SameTable(const LocalTable& table, const DeepFrame& frame) {
   return table.colours == frame.localColourCount && table.sorted == frame.localTableSorted &&
          std::memcmp(table.palette.data(), frame.localPalette.data(), table.palette.size()) == 0;
 }
-
-void AddEntry(EntrySet& set, unsigned entry) { set[entry >> 6] |= std::uint64_t{1} << (entry & 63); }
 
 class DeepReads {
  public:
@@ -179,14 +176,6 @@ class DeepReads {
     }
     std::stable_sort(file.faults.begin(), file.faults.end(),
                      [](const DeepFileFault& a, const DeepFileFault& b) { return a.offset < b.offset; });
-    // Frames of a file with no global table that have none of their own
-    // have no table at all: what they use is no entry of the group's bytes.
-    if (file.isGif && !file.hasGlobalTable) {
-      file.globalUsed = EntriesOf(globalCounts);
-      globalCounts = {};
-      Finish(file, globalCounts, false);
-      return;
-    }
     Finish(file, globalCounts);
   }
 
@@ -201,10 +190,13 @@ class DeepReads {
   }
 
   // Adds a file's use to its group's, which other threads add to as well.
-  void Finish(DeepFileFindings& file, const std::array<std::uint64_t, 256>& globalCounts, bool setUsed = true) {
-    if (setUsed) file.globalUsed = EntriesOf(globalCounts);
+  void Finish(DeepFileFindings& file, const std::array<std::uint64_t, 256>& globalCounts) {
+    file.globalUsed = EntriesOf(globalCounts);
     DeepGroupFindings& group = result_.groups[file.group];
-    for (unsigned entry = 0; entry < 256; ++entry) {
+    // Frames of a file with no global table that have none of their own
+    // have no table at all: what they use is no entry of the group's bytes.
+    const bool addsToGroup = !(file.isGif && !file.hasGlobalTable);
+    for (unsigned entry = 0; addsToGroup && entry < 256; ++entry) {
       if (globalCounts[entry] != 0) {
         std::atomic_ref(group.use.used[entry]).fetch_add(globalCounts[entry], std::memory_order_relaxed);
       }
@@ -321,87 +313,64 @@ DeepSurveyResult SurveyDeep(const std::string& folder, const CPaletteGroupTable&
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
   const std::size_t total = result.files.size();
-  const auto work = [&] {
-    for (std::size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < total;) {
-      reads.ReadFile(i, stop);
-      done.fetch_add(1, std::memory_order_release);
-    }
-  };
   const auto told = [&](std::size_t read) {
     if (progress && !progress(read, total)) stop = true;
   };
+  // Reads the next file while there is one; tells progress after each when
+  // it runs on the calling thread with no helper beside it.
+  const auto work = [&](bool tells) {
+    for (std::size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < total;) {
+      reads.ReadFile(i, stop);
+      done.fetch_add(1, std::memory_order_release);
+      if (tells) told(done.load());
+    }
+  };
 
   told(0);
-  const unsigned helpers =
-      threads == kReadAheadAuto ? UsableCores() : std::min<unsigned>(threads, 64);
-  std::vector<std::thread> started;
-  std::mutex mutex;
-  std::condition_variable ended;
-  std::size_t running = 0;
-  // What ended a helper (running out of memory): the others are stopped,
-  // and it is thrown again here once all are joined.
-  std::exception_ptr failure;
-  const auto joinAll = [&] {
-    for (std::thread& thread : started) thread.join();
-    started.clear();
-  };
-  try {
-    if (!stop) {
-      started.reserve(std::min<std::size_t>(helpers, total));
-      for (unsigned h = 0; h < helpers && h < total; ++h) {
-        {
-          const std::lock_guard lock(mutex);
-          ++running;
+  const unsigned helpers = threads == kReadAheadAuto ? UsableCores() : std::min<unsigned>(threads, 64);
+  if (!stop && helpers == 0) {
+    work(true);
+  } else if (!stop) {
+    // Part 0, the calling thread, tells progress every 50 ms and passes on
+    // a Stop while the helpers read; a helper the system would not start
+    // runs here first, and tells progress itself. A failure on any thread
+    // (no memory) stops every read and is thrown here once all are joined.
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t finished = 0;
+    const auto finish = [&] {
+      const std::lock_guard lock(mutex);
+      ++finished;
+      ended.notify_one();
+    };
+    const std::size_t readers = std::min<std::size_t>(helpers, total);
+    RunInParts(readers + 1, [&](std::size_t part) {
+      if (part != 0) {
+        try {
+          work(std::this_thread::get_id() == caller);
+        } catch (...) {
+          stop = true;
+          finish();
+          throw;
         }
-        std::optional<std::thread> thread = TryStartThread([&] {
-          try {
-            work();
-          } catch (...) {
-            const std::lock_guard lock(mutex);
-            if (!failure) failure = std::current_exception();
-            stop = true;
-          }
-          const std::lock_guard lock(mutex);
-          --running;
-          ended.notify_one();
-        });
-        if (!thread) {
-          const std::lock_guard lock(mutex);
-          --running;
-          break;
+        finish();
+        return;
+      }
+      try {
+        std::unique_lock lock(mutex);
+        while (finished < readers) {
+          ended.wait_for(lock, std::chrono::milliseconds(50));
+          lock.unlock();
+          if (!stop) told(done.load(std::memory_order_acquire));
+          lock.lock();
         }
-        started.push_back(std::move(*thread));
+      } catch (...) {
+        stop = true;
+        throw;
       }
-    }
-    if (started.empty()) {
-      // No helper: this thread reads, telling progress as it goes.
-      while (!stop && done.load() < total) {
-        const std::size_t i = next.fetch_add(1);
-        if (i >= total) break;
-        reads.ReadFile(i, stop);
-        done.fetch_add(1);
-        told(done.load());
-      }
-    } else {
-      // This thread tells progress and passes on a stop while they read.
-      std::unique_lock lock(mutex);
-      while (running != 0) {
-        ended.wait_for(lock, std::chrono::milliseconds(50));
-        lock.unlock();
-        told(done.load(std::memory_order_acquire));
-        lock.lock();
-      }
-      lock.unlock();
-      joinAll();
-    }
-  } catch (...) {
-    // Progress threw, or this thread ran short: no helper outlives what
-    // it reads into.
-    stop = true;
-    joinAll();
-    throw;
+    });
   }
-  if (failure) std::rethrow_exception(failure);
   result.keptCut = reads.KeptCut();
   if (stop) {
     result.cancelled = true;

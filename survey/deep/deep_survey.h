@@ -52,6 +52,7 @@ inline constexpr std::size_t kDeepKeptBytes = std::size_t{64} << 20;
 // The entries of a table a set of pixels uses, one bit each.
 using EntrySet = std::array<std::uint64_t, 4>;
 inline bool HasEntry(const EntrySet& set, unsigned entry) { return (set[entry >> 6] >> (entry & 63)) & 1u; }
+inline void AddEntry(EntrySet& set, unsigned entry) { set[entry >> 6] |= std::uint64_t{1} << (entry & 63); }
 unsigned EntryCount(const EntrySet& set);
 
 struct DeepFileFault {

@@ -79,7 +79,7 @@ EntrySet UnusedEntries(const PaletteUse& use) {
   EntrySet unused{};
   if (!use.usedKnown) return unused;
   for (unsigned entry = 0; entry < TableEntries(use); ++entry) {
-    if (use.used[entry] == 0) unused[entry >> 6] |= std::uint64_t{1} << (entry & 63);
+    if (use.used[entry] == 0) AddEntry(unused, entry);
   }
   return unused;
 }
@@ -122,13 +122,7 @@ std::vector<std::string> DeepSummary(const DeepSurveyResult& result) {
 std::string GroupUseText(const DeepGroupFindings& group) {
   const PaletteUse& use = group.use;
   if (!use.usedKnown) return "The entries used are not known whole: a file could not be decoded";
-  const EntrySet used = [&] {
-    EntrySet set{};
-    for (unsigned entry = 0; entry < 256; ++entry) {
-      if (use.used[entry] != 0) set[entry >> 6] |= std::uint64_t{1} << (entry & 63);
-    }
-    return set;
-  }();
+  const EntrySet used = UsedEntries(use);
   if (EntryCount(used) == 0) {
     return group.frames == 0 ? "No frame uses this table" : "No pixel uses this table: every frame has its own";
   }
@@ -139,7 +133,7 @@ std::string GroupUseText(const DeepGroupFindings& group) {
   // A pixel past the table's colours: a fault of the file, drawn as zero.
   EntrySet past{};
   for (unsigned entry = entries; entry < 256; ++entry) {
-    if (use.used[entry] != 0) past[entry >> 6] |= std::uint64_t{1} << (entry & 63);
+    if (HasEntry(used, entry)) AddEntry(past, entry);
   }
   if (EntryCount(past) != 0) text += "; used past the table: " + EntrySetText(past);
   return text;
