@@ -10,10 +10,7 @@
 #include "survey/format/deep_reader.h"
 
 #ifdef HUEWARD_WITH_GIFLIB
-#include <gif_lib.h>
-
-#include <algorithm>
-#include <vector>
+#include "tests/support/giflib_counts.h"
 #endif
 
 namespace {
@@ -32,39 +29,6 @@ bool SameFrame(const hueward::DeepFrame& a, const hueward::DeepFrame& b) {
          a.control.transparentIndex == b.control.transparentIndex;
 }
 
-#ifdef HUEWARD_WITH_GIFLIB
-// giflib's count of each index of each frame; empty when it does not read
-// the bytes whole.
-std::vector<std::array<std::uint64_t, 256>> GiflibCounts(const std::uint8_t* data, std::size_t size) {
-  struct Memory {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at;
-  } memory{data, size, 0};
-  const auto input = [](GifFileType* gif, GifByteType* into, int most) -> int {
-    auto* from = static_cast<Memory*>(gif->UserData);
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(most), from->size - from->at);
-    if (count != 0) std::memcpy(into, from->data + from->at, count);
-    from->at += count;
-    return static_cast<int>(count);
-  };
-  int error = 0;
-  GifFileType* gif = DGifOpen(&memory, input, &error);
-  std::vector<std::array<std::uint64_t, 256>> counts;
-  if (gif == nullptr) return counts;
-  if (DGifSlurp(gif) == GIF_OK) {
-    for (int index = 0; index < gif->ImageCount; ++index) {
-      const SavedImage& image = gif->SavedImages[index];
-      std::array<std::uint64_t, 256> used{};
-      const std::size_t pixels = static_cast<std::size_t>(image.ImageDesc.Width) * image.ImageDesc.Height;
-      for (std::size_t pixel = 0; pixel < pixels; ++pixel) ++used[image.RasterBits[pixel]];
-      counts.push_back(used);
-    }
-  }
-  DGifCloseFile(gif, &error);
-  return counts;
-}
-#endif
 
 }  // namespace
 
@@ -108,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t pixels = 0;
   for (const DeepFrame& frame : file.frames) pixels += std::uint64_t{frame.width} * frame.height;
   if (clean && pixels <= (std::uint64_t{1} << 24)) {
-    const std::vector<std::array<std::uint64_t, 256>> giflib = GiflibCounts(data, size);
+    const std::vector<std::array<std::uint64_t, 256>> giflib = testing::GiflibCounts(data, size);
     if (giflib.size() == file.frames.size()) {
       for (std::size_t index = 0; index < giflib.size(); ++index) Check(file.frames[index].used == giflib[index]);
     }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #ifdef HUEWARD_WITH_GIFLIB
-#include <gif_lib.h>
+#include "tests/support/giflib_counts.h"
 #endif
 
 #include "tests/support/gif_lzw.h"
@@ -553,38 +553,8 @@ TEST(DeepReader, ReadsAFileByItsPath) {
 }
 
 #ifdef HUEWARD_WITH_GIFLIB
-// giflib decoding the same bytes: each frame's count of each index.
-std::vector<std::array<std::uint64_t, 256>> GiflibCounts(const Bytes& bytes) {
-  struct Memory {
-    const Bytes* bytes;
-    std::size_t at;
-  } memory{&bytes, 0};
-  const auto input = [](GifFileType* gif, GifByteType* into, int most) -> int {
-    auto* from = static_cast<Memory*>(gif->UserData);
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(most), from->bytes->size() - from->at);
-    std::memcpy(into, from->bytes->data() + from->at, count);
-    from->at += count;
-    return static_cast<int>(count);
-  };
-  int error = 0;
-  GifFileType* gif = DGifOpen(&memory, input, &error);
-  std::vector<std::array<std::uint64_t, 256>> counts;
-  if (gif == nullptr) return counts;
-  if (DGifSlurp(gif) == GIF_OK) {
-    for (int index = 0; index < gif->ImageCount; ++index) {
-      const SavedImage& image = gif->SavedImages[index];
-      std::array<std::uint64_t, 256> used{};
-      const std::size_t pixels = static_cast<std::size_t>(image.ImageDesc.Width) * image.ImageDesc.Height;
-      for (std::size_t pixel = 0; pixel < pixels; ++pixel) ++used[image.RasterBits[pixel]];
-      counts.push_back(used);
-    }
-  }
-  DGifCloseFile(gif, &error);
-  return counts;
-}
-
 void ExpectSameAsGiflib(const Bytes& file) {
-  const std::vector<std::array<std::uint64_t, 256>> expected = GiflibCounts(file);
+  const std::vector<std::array<std::uint64_t, 256>> expected = testing::GiflibCounts(file.data(), file.size());
   const DeepFile deep = Deep(file);
   ASSERT_FALSE(expected.empty());
   ASSERT_EQ(deep.frames.size(), expected.size());
