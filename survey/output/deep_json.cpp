@@ -1,7 +1,5 @@
 #include "survey/output/deep_json.h"
 
-#include <cstdio>
-
 #include "survey/deep/deep_texts.h"
 #include "survey/output/json_text.h"
 
@@ -54,9 +52,7 @@ void Colours(const std::vector<std::uint8_t>& rgb, std::string& out) {
   out += '[';
   for (std::size_t at = 0; at + 2 < rgb.size(); at += 3) {
     if (at) out += ", ";
-    char text[10];
-    std::snprintf(text, sizeof text, "\"#%02x%02x%02x\"", rgb[at], rgb[at + 1], rgb[at + 2]);
-    out += text;
+    out += '"' + Hex(rgb.data() + at) + '"';
   }
   out += ']';
 }

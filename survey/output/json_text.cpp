@@ -5,10 +5,9 @@
 
 namespace hueward {
 
-std::string Hex(const Palette& palette, std::size_t entry) {
+std::string Hex(const std::uint8_t* rgb) {
   char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", palette[3 * entry], palette[3 * entry + 1],
-                palette[3 * entry + 2]);
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
   return text;
 }
 

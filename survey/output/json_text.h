@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,9 @@
 
 namespace hueward {
 
-// "#rrggbb" of a palette's entry.
-std::string Hex(const Palette& palette, std::size_t entry);
+// "#rrggbb" of the three bytes at rgb, and of a palette's entry.
+std::string Hex(const std::uint8_t* rgb);
+inline std::string Hex(const Palette& palette, std::size_t entry) { return Hex(palette.data() + 3 * entry); }
 
 // The length of the UTF-8 sequence at text[at], or 0 when it is not one.
 std::size_t Utf8Length(std::string_view text, std::size_t at);
