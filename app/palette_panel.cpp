@@ -468,11 +468,9 @@ void SetShown(QLabel* label, const QString& text) {
   label->setVisible(!text.isEmpty());
 }
 
-std::vector<bool> Mask(const hueward::EntrySet& set, std::size_t entries) {
-  std::vector<bool> mask(entries, false);
-  for (std::size_t entry = 0; entry < entries; ++entry) {
-    mask[entry] = hueward::HasEntry(set, static_cast<unsigned>(entry));
-  }
+std::vector<bool> Mask(const hueward::EntrySet& set) {
+  std::vector<bool> mask(256, false);
+  for (unsigned entry = 0; entry < 256; ++entry) mask[entry] = hueward::HasEntry(set, entry);
   return mask;
 }
 
@@ -496,20 +494,13 @@ void PalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const QString&
     // Only the swatches drawn as colours are dimmed or ringed: padding and
     // zero fill are no colour of any file's. Bytes that are no palette are
     // drawn muted already: dimmed, they would say no more.
-    const hueward::DeepGroupFindings& findings = m_deep->groups[m_deepGroup];
-    const std::size_t real = std::min<std::size_t>(hueward::RealEntries(*group), group->m_entriesBeforeEnd);
-    const std::vector<bool> dimmed =
-        hueward::IsNoPalette(*group) ? std::vector<bool>() : Mask(hueward::UnusedEntries(findings.use), real);
-    const std::vector<bool> ringed = Mask(hueward::TransparentEntries(*m_deep, m_deepGroup), real);
-    const auto any = [](const std::vector<bool>& mask) {
-      return std::find(mask.begin(), mask.end(), true) != mask.end();
-    };
-    if (any(dimmed)) deepLegend = FromBytes(hueward::UnusedLegendText());
-    if (any(ringed)) {
+    const hueward::DeepSwatchMarks marks = hueward::DeepMarks(*group, *m_deep, m_deepGroup);
+    if (hueward::EntryCount(marks.dimmed) != 0) deepLegend = FromBytes(hueward::UnusedLegendText());
+    if (hueward::EntryCount(marks.ringed) != 0) {
       if (!deepLegend.isEmpty()) deepLegend += QLatin1Char('\n');
       deepLegend += FromBytes(hueward::TransparentLegendText());
     }
-    m_grid->SetUse(dimmed, ringed);
+    m_grid->SetUse(Mask(marks.dimmed), Mask(marks.ringed));
   }
   m_compareGrid->SetPalette(nullptr, 0);
   m_compareGrid->hide();

@@ -1,5 +1,9 @@
 #include "policy/palette_texts.h"
 
+#include <algorithm>
+
+#include "survey/deep/deep_texts.h"
+
 #include <cstdio>
 
 #include "survey/output/palette_formats.h"
@@ -49,6 +53,18 @@ std::string TableFlagText(const CPaletteGroup& group) {
 bool IsZeroFill(const CPaletteGroup& group, int entry) {
   return group.m_entriesBeforeEnd != CPaletteGroup::kWholeTables && entry >= group.m_entriesBeforeEnd &&
          static_cast<std::size_t>(entry) < RealEntries(group);
+}
+
+DeepSwatchMarks DeepMarks(const CPaletteGroup& group, const DeepSurveyResult& deep, std::size_t index) {
+  const std::size_t colours = std::min<std::size_t>(RealEntries(group), group.m_entriesBeforeEnd);
+  const EntrySet unused = UnusedEntries(deep.groups[index].use);
+  const EntrySet transparent = TransparentEntries(deep, index);
+  DeepSwatchMarks marks;
+  for (unsigned entry = 0; entry < colours; ++entry) {
+    if (!IsNoPalette(group) && HasEntry(unused, entry)) AddEntry(marks.dimmed, entry);
+    if (HasEntry(transparent, entry)) AddEntry(marks.ringed, entry);
+  }
+  return marks;
 }
 
 std::string CutTableText(const CPaletteGroup& group) {

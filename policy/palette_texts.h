@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "policy/survey_texts.h"
+#include "survey/deep/deep_survey.h"
 #include "survey/groups/palette_group.h"
 
 namespace hueward {
@@ -39,6 +40,17 @@ bool IsNoPalette(const CPaletteGroup& group);
 std::string CutTableText(const CPaletteGroup& group);
 // Whether entry is past a file's end, read as zeros: no colour of a file.
 bool IsZeroFill(const CPaletteGroup& group, int entry);
+
+// The marks a deep survey adds to a group's swatches, of those drawn as
+// colours only (not padding, zero fill, nor bytes that are no palette, which
+// are drawn muted already): the entries no pixel uses, dimmed, and the
+// transparent ones, ringed; index is the group's, from 0. A legend is shown
+// for a kind of mark when some swatch has it.
+struct DeepSwatchMarks {
+  EntrySet dimmed{};
+  EntrySet ringed{};
+};
+DeepSwatchMarks DeepMarks(const CPaletteGroup& group, const DeepSurveyResult& deep, std::size_t index);
 
 // What the panel's swatches are drawn as, for the kinds the group shows:
 // padding, zero fill, not a palette; "" when all are colours.

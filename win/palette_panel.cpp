@@ -918,8 +918,9 @@ void CPalettePanel::ShowGroup(const hueward::CPaletteGroup* group, const std::st
     // The deep survey lists a group's files as the group does; a list of
     // another length is no one's, and its names are shown alone.
     parts.deepRows = end - first == parts.names.size();
-    parts.unused = hueward::UnusedEntries(deep->groups[index].use);
-    parts.transparent = hueward::TransparentEntries(*deep, index);
+    const hueward::DeepSwatchMarks marks = hueward::DeepMarks(*group, *deep, index);
+    parts.unused = marks.dimmed;
+    parts.transparent = marks.ringed;
     merge = hueward::MergeWithText(*deep, index);
   }
   const bool isDeep = parts.deep != nullptr;
